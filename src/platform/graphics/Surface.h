@@ -1,0 +1,57 @@
+#pragma once
+// What a canvas draws on: rows of 32-bit pixels, blue, green, red and alpha bytes in memory order
+// (0xAARRGGBB read as a little-endian word). Pictures keep their own layout and expose it through
+// this interface; windows and bitmaps use a TPixelBuffer.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Rect.h"
+
+class TSurface {
+public:
+  virtual ~TSurface() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Row spans only; callers keep x .. x + n and y inside the surface.
+  virtual void ReadPixels(int x, int y, int n, uint32_t* out) const = 0;
+  virtual void WritePixels(int x, int y, int n, const uint32_t* in) = 0;
+};
+
+// 0xAARRGGBB from a colour and an alpha, and back.
+constexpr uint32_t PixelFromColor(TColor c, uint8_t alpha = 255) {
+  return (uint32_t{alpha} << 24) | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) |
+         uint32_t{GetBValue(c)};
+}
+constexpr TColor ColorFromPixel(uint32_t p) {
+  return RGB(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p));
+}
+
+// A plain buffer of pixels. It remembers the area written since the last TakeDirty, so a window can
+// send only what changed to the screen.
+class TPixelBuffer : public TSurface {
+public:
+  TPixelBuffer() = default;
+  TPixelBuffer(int width, int height, uint32_t fill = 0xFF000000);
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  void ReadPixels(int x, int y, int n, uint32_t* out) const override;
+  void WritePixels(int x, int y, int n, const uint32_t* in) override;
+
+  // New size; what fits is kept, the new area gets `fill`.
+  void SetSize(int width, int height, uint32_t fill = 0xFF000000);
+  uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
+
+  // The area written since the last call (empty when nothing was), and starts a new one.
+  TRect TakeDirty();
+
+private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint32_t> pixels_;
+  TRect dirty_;
+};
