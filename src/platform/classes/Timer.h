@@ -31,6 +31,8 @@ private:
 
 // The loop's side of the timers, all on the main thread.
 namespace Timers {
+// The clock the timers run on: monotonic, in nanoseconds.
+int64_t Now();
 // Fires every enabled timer whose due time (monotonic clock, ns) is at or before now, once each, and
 // moves it to its next due time. Returns how many fired.
 int FireDue(int64_t nowNs);
