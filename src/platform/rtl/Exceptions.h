@@ -26,6 +26,10 @@ class EListError : public Exception { using Exception::Exception; };
 class EStringListError : public EListError { using EListError::EListError; };
 // A stream or file that cannot be created for writing.
 class EFCreateError : public Exception { using Exception::Exception; };
+// A stream that moved fewer bytes than ReadBuffer or WriteBuffer demanded.
+class EStreamError : public Exception { using Exception::Exception; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 // A failed Assert(): the message names the condition.
 class EAssertionFailed : public Exception { using Exception::Exception; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
