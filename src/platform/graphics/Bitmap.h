@@ -1,6 +1,7 @@
 #pragma once
 // An off-screen picture of 32-bit pixels (blue, green, red, alpha in memory) whatever its pixel
-// format; the format only says how it draws: pf32bit blends by its alpha, the others draw opaque.
+// format. It always draws opaque, as on the platform; only a pf32bit bitmap keeps the alpha bytes
+// written into it (for callers that hand them to the window system), the others hold alpha 255.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ public:
   TBitmap& operator=(const TBitmap&) = delete;
 
   TPixelFormat PixelFormat() const { return format_; }
-  void SetPixelFormat(TPixelFormat f) { format_ = f; }
+  void SetPixelFormat(TPixelFormat f);
 
   int Width() const override { return buffer_.Width(); }
   int Height() const override { return buffer_.Height(); }

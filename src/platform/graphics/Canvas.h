@@ -45,6 +45,10 @@ public:
   void DrawSurface(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, bool Blend);
 
 private:
+  // DrawSurface reading only the part `readable` of the source (source coordinates).
+  void transfer(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, const TRect& readable,
+                bool Blend);
+
   TSurface* surface_ = nullptr;
   TPoint origin_;
   TRect clip_;  // surface coordinates

@@ -46,6 +46,10 @@ public:
   const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
   uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
 
+  // An opaque buffer stores every written pixel with alpha 255 (windows, 24-bit bitmaps).
+  void SetOpaque(bool opaque);
+  bool Opaque() const { return opaque_; }
+
   // The area written since the last call (empty when nothing was), and starts a new one.
   TRect TakeDirty();
 
@@ -54,4 +58,5 @@ private:
   int height_ = 0;
   std::vector<uint32_t> pixels_;
   TRect dirty_;
+  bool opaque_ = false;
 };
