@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "platform/rtl/Convert.h"
@@ -75,18 +78,47 @@ TEST(FormatAnsi, FormatsLikePrintf) {
   EXPECT_EQ(FormatAnsi("[%s]", long_text.c_str()), "[" + long_text + "]");
 }
 
-TEST(FormatAnsi, KeepsThePointUnderACommaLocale) {
-  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  const char* set = nullptr;
-  for (const char* name : locales) {
-    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+namespace {
+
+// Switches LC_NUMERIC to a locale with a decimal comma for the test's length. Such a locale is often
+// not installed; then one is compiled into a temporary folder from the system's locale sources.
+class CommaLocale {
+public:
+  CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
+    }
+    char pattern[] = "/tmp/rtl-locale-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 " + folder_.string() + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    setenv("LOCPATH", folder_.c_str(), 1);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   }
-  if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
-  const std::string formatted = FormatAnsi("%.1f", 2.5);
-  char native[32];
-  std::snprintf(native, sizeof native, "%.1f", 2.5);
-  std::setlocale(LC_NUMERIC, previous.c_str());
-  EXPECT_STREQ(native, "2,5");  // the locale really is in force
-  EXPECT_EQ(formatted, "2.5");
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, previous_.c_str());
+    if (!folder_.empty()) {
+      unsetenv("LOCPATH");
+      std::filesystem::remove_all(folder_);
+    }
+  }
+  bool active() const {
+    char native[16];
+    std::snprintf(native, sizeof native, "%.1f", 2.5);
+    return std::string(native) == "2,5";
+  }
+
+private:
+  std::string previous_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace
+
+TEST(FormatAnsi, KeepsThePointUnderACommaLocale) {
+  CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  EXPECT_EQ(FormatAnsi("%.1f MB/s", 2.5), "2.5 MB/s");
 }
