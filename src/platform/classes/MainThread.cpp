@@ -1,0 +1,223 @@
+#include "platform/classes/MainThread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/classes/Timer.h"
+
+namespace {
+
+// Taken while static objects are built, which happens on the thread that starts the program.
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+// Where a synchronous caller waits for its call's outcome.
+struct Waiter {
+  bool done = false;
+  std::exception_ptr error;
+};
+
+struct Call {
+  uint64_t seq;
+  const void* owner;
+  std::function<void()> run;
+  Waiter* waiter;  // null for a queued call: nobody waits
+};
+
+struct CallQueue {
+  std::mutex lock;
+  // Signalled when a synchronous call is done and when a running call returns.
+  std::condition_variable changed;
+  std::deque<Call> calls;
+  uint64_t nextSeq = 0;
+  // Owners of the calls running on the main thread now, innermost last (a call may serve the queue again).
+  std::vector<const void*> running;
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+// Never freed: worker threads may still queue while the program's static objects go away.
+CallQueue& queue() {
+  static CallQueue* q = new CallQueue;
+  return *q;
+}
+
+void clearWake(CallQueue& q) {
+  uint64_t count;
+  while (read(q.wakeFd, &count, sizeof count) > 0) {
+  }
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, timeoutMs);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+void enqueue(const void* owner, std::function<void()> run, Waiter* waiter) {
+  CallQueue& q = queue();
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    q.calls.push_back(Call{q.nextSeq++, owner, std::move(run), waiter});
+  }
+  WakeMainThread();
+}
+
+// Takes one call off the queue and marks its owner as running on the main thread until the call is
+// done with, exception or not. The call's own state goes first, so nothing of it outlives the mark.
+class RunningCall {
+public:
+  // The caller holds the queue's lock.
+  explicit RunningCall(CallQueue& q) : q_(q), call_(std::move(q.calls.front())) {
+    q_.calls.pop_front();
+    q_.running.push_back(call_.owner);
+  }
+  ~RunningCall() {
+    call_.run = nullptr;
+    {
+      std::lock_guard<std::mutex> g(q_.lock);
+      q_.running.pop_back();
+    }
+    q_.changed.notify_all();
+  }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+
+  Call& call() { return call_; }
+
+private:
+  CallQueue& q_;
+  Call call_;
+};
+
+}  // namespace
+
+bool IsMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
+
+void SetMainThreadToCurrent() { gMainThread.store(std::this_thread::get_id()); }
+
+void SynchronizeOnMainThread(const void* owner, std::function<void()> call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  Waiter waiter;
+  enqueue(owner, std::move(call), &waiter);
+  CallQueue& q = queue();
+  {
+    std::unique_lock<std::mutex> g(q.lock);
+    q.changed.wait(g, [&] { return waiter.done; });
+  }
+  if (waiter.error) std::rethrow_exception(waiter.error);
+}
+
+void QueueOnMainThread(const void* owner, std::function<void()> call) {
+  if (IsMainThread()) {
+    call();
+    return;
+  }
+  enqueue(owner, std::move(call), nullptr);
+}
+
+void RemoveQueuedEvents(const void* owner) {
+  if (!owner) return;
+  CallQueue& q = queue();
+  std::unique_lock<std::mutex> g(q.lock);
+  // Synchronous calls stay: their callers are blocked until the calls ran.
+  std::erase_if(q.calls, [owner](const Call& c) { return c.owner == owner && !c.waiter; });
+  // The main thread may be inside one of the owner's calls right now; the owner must outlive it. On the
+  // main thread itself that call is further up this very stack, so there is nothing to wait for.
+  if (!IsMainThread())
+    q.changed.wait(g, [&] { return std::find(q.running.begin(), q.running.end(), owner) == q.running.end(); });
+}
+
+bool CheckSynchronize(int timeoutMs) {
+  if (!IsMainThread()) return false;
+  CallQueue& q = queue();
+  bool idle;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    idle = q.calls.empty();
+  }
+  if (idle && timeoutMs != 0) waitReadable(q.wakeFd, timeoutMs);
+  // Cleared before looking at the queue, so a call queued from now on wakes the next wait again.
+  clearWake(q);
+
+  uint64_t last;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    if (q.calls.empty()) return false;
+    last = q.nextSeq - 1;
+  }
+  // Only what is pending now: calls queued meanwhile wait for the next round, so a busy worker cannot
+  // keep the loop from its windows and timers.
+  for (;;) {
+    std::unique_lock<std::mutex> g(q.lock);
+    if (q.calls.empty() || q.calls.front().seq > last) break;
+    RunningCall running(q);
+    g.unlock();
+    Call& call = running.call();
+    if (call.waiter) {
+      std::exception_ptr error;
+      try {
+        call.run();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> done(q.lock);
+        call.waiter->error = error;
+        call.waiter->done = true;
+      }
+      q.changed.notify_all();
+    } else {
+      try {
+        call.run();
+      } catch (...) {
+        // The calls left behind must still wake the loop that handles this exception.
+        WakeMainThread();
+        throw;
+      }
+    }
+  }
+  return true;
+}
+
+int MainThreadWakeFd() { return queue().wakeFd; }
+
+void WakeMainThread() {
+  uint64_t one = 1;
+  ssize_t written = write(queue().wakeFd, &one, sizeof one);
+  (void)written;  // only fails when the counter is already far from zero: the loop wakes anyway
+}
+
+void WaitForMainThreadWork(int maxMs) {
+  CallQueue& q = queue();
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    if (!q.calls.empty()) return;
+  }
+  int timeoutMs = maxMs;
+  int64_t due = Timers::NextDue();
+  if (due >= 0) {
+    int64_t untilDue = std::max<int64_t>(0, (due - Timers::Now() + 999999) / 1000000);
+    if (timeoutMs < 0 || untilDue < timeoutMs) timeoutMs = static_cast<int>(untilDue);
+  }
+  waitReadable(q.wakeFd, timeoutMs);
+}
+
+void ProcessMessages() {
+  CheckSynchronize(0);
+  Timers::FireDue(Timers::Now());
+}
