@@ -22,10 +22,9 @@ public:
   // AllowDisabled, windowed children only with AllowWinControls. Null when none.
   TControl* ControlAtPos(const TPoint& Pos, bool AllowDisabled, bool AllowWinControls = false) const;
 
-  // The buffer this control and its children paint on: its own when top-level, else its
-  // top-level control's (null when that is no TWinControl).
+  // The buffer this control and its children paint on: its own (always of the control's size, all
+  // pixels opaque) when top-level, else its top-level control's.
   TPixelBuffer* Surface();
-  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
   // Repaints r (client coordinates): background, then every visible child meeting it, in order.
   void RepaintRect(const TRect& r);

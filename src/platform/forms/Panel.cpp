@@ -1,0 +1,3 @@
+#include "platform/forms/Panel.h"
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(0, 0, 185, 41); }
