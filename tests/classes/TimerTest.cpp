@@ -110,6 +110,18 @@ TEST_F(TimerTest, TimerStoppedByAnotherHandlerDoesNotFire) {
   }
 }
 
+TEST_F(TimerTest, HandlerMayFreeItsOwnTimer) {
+  auto self = make("S", 10), after = make("A", 20);
+  int64_t t = alignAll();
+  self->OnTimer = [&](TObject*) {
+    log += "S";
+    self.reset();
+  };
+  EXPECT_EQ(Timers::FireDue(t + 1000 * kMs), 2);
+  EXPECT_EQ(log, "SA");
+  EXPECT_EQ(Timers::NextDue(), t + 1020 * kMs);
+}
+
 TEST_F(TimerTest, OwnedTimerIsFreedWithItsOwner) {
   auto owner = std::make_unique<TComponent>(nullptr);
   auto* t = new TTimer(owner.get());
