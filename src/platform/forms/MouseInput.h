@@ -4,7 +4,8 @@
 // control under the pointer, mouse capture while any button is held (the pressed control gets the
 // moves and the release wherever the pointer is, and only it gets enter/leave meanwhile), and a
 // click for a left press and release on the same control with the pointer still on it.
-// Coordinates are the root's client coordinates. A windowing backend feeds it its events.
+// Coordinates are the root's client coordinates. A windowing backend feeds it its events; it lives
+// no longer than its root, while the controls under it may come and go at any time.
 
 #include "platform/forms/Control.h"
 #include "platform/forms/WinControl.h"

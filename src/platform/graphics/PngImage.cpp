@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/graphics/StreamBytes.h"
+#include "platform/rtl/MemoryStream.h"
 
 // The image seen as 32-bit pixels, so canvases can read it (CopyRect from the image's canvas) and
 // draw on it. Alpha comes from the alpha channel, else from the transparency mask, else is 255.
@@ -281,7 +282,9 @@ std::unique_ptr<TGraphic> TPngImage::Clone() const {
   return copy;
 }
 
-void TPngImage::LoadFromBytes(const uint8_t* data, size_t size) {
+void TPngImage::LoadFromBytes(const uint8_t* data, size_t size) { decode(data, size); }
+
+size_t TPngImage::decode(const uint8_t* data, size_t size) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) invalid("Not a PNG image");
   ErrorSink sink;
   ReadStruct rs;
@@ -318,6 +321,7 @@ void TPngImage::LoadFromBytes(const uint8_t* data, size_t size) {
   height_ = static_cast<int>(h.height);
   colorType_ = colorType;
   bitDepth_ = static_cast<unsigned>(h.bitDepth);
+  return reader.pos;
 }
 
 std::vector<uint8_t> TPngImage::SaveToBytes() const {
@@ -431,9 +435,21 @@ std::vector<uint8_t> TPngImage::SaveToBytes() const {
   return result;
 }
 
+// Reads exactly one PNG stream: the stream is left just after its end, so pictures stored one
+// after another can be read in turn. A failed read leaves the position where it was.
 void TPngImage::LoadFromStream(TStream& Stream) {
-  std::vector<uint8_t> bytes = ReadRestOfStream(Stream);
-  LoadFromBytes(bytes.data(), bytes.size());
+  const int64_t start = Stream.Position();
+  size_t used = 0;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+    const int64_t size = memory->Size();
+    const auto* base = static_cast<const uint8_t*>(memory->Memory());
+    used = start < size ? decode(base + start, static_cast<size_t>(size - start)) : decode(nullptr, 0);
+  } else {
+    std::vector<uint8_t> bytes = ReadRestOfStream(Stream);
+    Stream.SetPosition(start);
+    used = decode(bytes.data(), bytes.size());
+  }
+  Stream.SetPosition(start + static_cast<int64_t>(used));
 }
 
 void TPngImage::SaveToStream(TStream& Stream) const {

@@ -62,6 +62,7 @@ public:
   void Assign(const TGraphic* Source) override;
   std::unique_ptr<TGraphic> Clone() const override;
 
+  // Reads one PNG stream from the stream's position and leaves the stream just after it.
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
   // The same from and into memory; LoadFromBytes raises EInvalidGraphic for data that is no PNG.
@@ -76,6 +77,8 @@ public:
 private:
   class Pixels;
   void reset(unsigned colorType, unsigned bitDepth, int cx, int cy);
+  // Decodes one PNG stream from data; returns how many bytes it took.
+  size_t decode(const uint8_t* data, size_t size);
 
   int width_ = 0;
   int height_ = 0;
