@@ -27,7 +27,9 @@ TEST(Picture, EveryChangeIsReportedWithThePictureAsSender) {
   picture.SetGraphic(&png);
   picture.Assign(static_cast<const TGraphic*>(&png));
   picture.Assign(static_cast<const TPicture*>(nullptr));
-  ASSERT_EQ(log.senders.size(), 4u);
+  picture.Assign(nullptr);
+  EXPECT_EQ(picture.Graphic(), nullptr);
+  ASSERT_EQ(log.senders.size(), 5u);
   for (TObject* s : log.senders) EXPECT_EQ(s, &picture);
 }
 

@@ -2,6 +2,7 @@
 // Holds one graphic (owned) and tells its owner of every change, so an image control can repaint
 // and a button can rebuild what it derives from its pictures.
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/graphics/Graphic.h"
@@ -21,6 +22,7 @@ public:
   // Copies the other picture's graphic; a null or empty source leaves this picture empty.
   void Assign(const TPicture* Source);
   void Assign(const TGraphic* Source);
+  void Assign(std::nullptr_t) { SetGraphic(nullptr); }
   // Reads a PNG from the stream into a new graphic.
   void LoadFromStream(TStream& Stream);
 
