@@ -144,6 +144,7 @@ TEST(ALProgressBar, RangesAndPositionsOfEveryKind) {
       {0, 100, -5, 0, false},           // below Min
       {0, 100, 1, 0, true},             // 0.4 of a column: none filled, but the peak shows
       {0, 100, 150, 40, false},         // beyond Max: full, no peak
+      {0, 1, kHigh, 40, false},         // far beyond a tiny range
       {0, 0, 50, 0, false},             // empty range
       {10, 5, 7, 0, false},             // Max below Min
       {10, 5, 100, 0, false},
