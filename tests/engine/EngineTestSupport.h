@@ -1,0 +1,4 @@
+#pragma once
+// Shared pieces of the engine tests.
+
+#include "support/TestMain.h"
