@@ -18,9 +18,9 @@ trap cleanup EXIT
 mkdir -p "$work/source/system" "$work/source/data/maps" "$work/source/data/music"
 head -c 3000000 /dev/urandom > "$work/source/system/game.bin"
 for i in 01 02 03 04 05; do
-  yes "Drakmoor region $i: moor, keep and dragon roost." | head -c 400000 > "$work/source/data/maps/area$i.map"
+  head -c 400000 < <(yes "Drakmoor region $i: moor, keep and dragon roost.") > "$work/source/data/maps/area$i.map"
 done
-yes "la la la" | head -c 12000000 > "$work/source/data/music/theme.ogg"
+head -c 12000000 < <(yes "la la la") > "$work/source/data/music/theme.ogg"
 echo "Welcome to Drakmoor." > "$work/source/readme.txt"
 build/tests/server/publishtree "$work/source" "$work/server" --timestamp 1.0
 
@@ -31,7 +31,7 @@ base=$(head -n 1 "$work/server.out")
 
 # The player's game folder: the launcher lives in it, nothing else yet.
 mkdir -p "$work/game"
-cp build/tests/passrun/passrun "$work/game/"
+cp build/tests/passrun "$work/game/"
 cd "$work/game"
 
 echo "== First start: an empty game folder against $base"
