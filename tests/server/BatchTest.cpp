@@ -34,6 +34,22 @@ TEST_F(BatchTest, RepliesWithTheNamedStreamsInOrder) {
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
+TEST_F(BatchTest, LargeBatchBodyIsServed) {
+  // Thousands of names: the escaped, compressed list is far beyond the 8 KiB that form handlers of
+  // the HTTP library accept by default.
+  std::string names;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = "small\\f" + std::to_string(i * 7919 % 100003) + ".txt";
+    WriteBz2(tree.Root() / ("small/f" + std::to_string(i * 7919 % 100003) + ".txt.bz2"), name);
+    names += (i ? "*" : "") + name + ".bz2";
+  }
+  ASSERT_GT(BatchBody(names).size(), 8192u);
+  FetchResult result = Post(names);
+  ASSERT_EQ(result.code, CURLE_OK);
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(server.Requests().at(0).names.size(), 4000u);
+}
+
 TEST_F(BatchTest, SingleNameWithoutSeparator) {
   FetchResult result = Post("a\\b.txt.bz2");
   EXPECT_TRUE(result.body == Bz2(first));

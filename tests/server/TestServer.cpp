@@ -154,7 +154,17 @@ class TestServer::Impl {
     // Idle keep-alive connections hold the server's stop for this long; reconnecting is cheap.
     server_->set_keep_alive_timeout(1);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { OnGet(req, res); });
-    server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { OnPost(req, res); });
+    // The body is read here, not by the library: the library refuses form bodies over 8 KiB, and a
+    // batch of a few thousand names is larger than that.
+    server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+      std::string body;
+      reader([&body](const char* data, std::size_t length) {
+        body.append(data, length);
+        return true;
+      });
+      OnPost(req, body, res);
+    });
 
     if (port == 0) {
       port_ = server_->bind_to_any_port("127.0.0.1");
@@ -229,13 +239,14 @@ class TestServer::Impl {
     return req.path.empty() || req.path[0] != '/' ? req.path : req.path.substr(1);
   }
 
-  void Record(const httplib::Request& req, const std::string& path, std::vector<std::string> names) {
+  void Record(const httplib::Request& req, const std::string& path, std::vector<std::string> names,
+              std::string body = {}) {
     RecordedRequest record;
     record.method = req.method;
     record.path = path;
     record.target = req.target;
     record.headers.insert(req.headers.begin(), req.headers.end());
-    record.body = req.body;
+    record.body = body.empty() ? req.body : std::move(body);
     record.names = std::move(names);
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(record));
@@ -282,15 +293,15 @@ class TestServer::Impl {
     Send(path, FileReply(path), res);
   }
 
-  void OnPost(const httplib::Request& req, httplib::Response& res) {
+  void OnPost(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     std::string path = RelativePath(req);
     if (path != "download.php") {
-      Record(req, path, {});
+      Record(req, path, {}, body);
       Send(path, TextReply(404, "Not Found"), res);
       return;
     }
-    std::optional<std::vector<std::string>> names = BatchNames(req.body);
-    Record(req, path, names.value_or(std::vector<std::string>{}));
+    std::optional<std::vector<std::string>> names = BatchNames(body);
+    Record(req, path, names.value_or(std::vector<std::string>{}), body);
     Send(path, names ? BatchReply(*names) : TextReply(400, "Bad Request: no bzip2 file list"), res);
   }
 
