@@ -127,6 +127,9 @@ TEST_F(SpawnTest, TheProcessLeadsANewSessionOnDevNullWithDefaultSignals) {
     EXPECT_EQ(fs::read_symlink(fd.path()), "/dev/null") << fd.path();
   }
   EXPECT_EQ(count, 3);
+  // The shell blocks every signal for a moment while it forks its own child: wait for it to settle.
+  // A mask inherited from the starter (SIGUSR1 here) never goes away.
+  for (int i = 0; i < 500 && signalSet(pid, "SigBlk") != 0u; ++i) usleep(10000);
   EXPECT_EQ(signalSet(pid, "SigBlk"), 0u);
   EXPECT_EQ(signalSet(pid, "SigIgn") & ~kLibcSignals, 0u);
   kill(pid, SIGKILL);
