@@ -37,14 +37,18 @@ std::string statField(pid_t pid, int n) {
   return field;
 }
 
-// Our child whose argument list holds marker, as the kernel shows it.
+// Our child whose argument list holds marker, as the kernel shows it. The start returns before the
+// child has replaced itself with the program, so look again for a while.
 pid_t findChild(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const bool ours = statField(pid, 4) == std::to_string(getpid());
-    if (ours && procFile(pid, "cmdline").find(marker) != std::string::npos) return pid;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      const bool ours = statField(pid, 4) == std::to_string(getpid());
+      if (ours && procFile(pid, "cmdline").find(marker) != std::string::npos) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
 }
