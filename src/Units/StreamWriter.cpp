@@ -7,6 +7,7 @@
 #include "Units/DownloaderThread.h"
 #include "platform/forms/Label.h"
 #include "platform/os/Clock.h"
+#include "platform/os/ExecutableBit.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Process.h"
 #include "platform/rtl/CodePage.h"
@@ -20,6 +21,8 @@ namespace {
 char outputBlock[65536];
 // Whether strm holds a started decompressor, so that nothing is started twice or ended twice.
 bool streamStarted = false;
+// The name the open output file was created under (".new" included).
+String outputName;
 
 bool startStream() {
   // Starting resets the counters, not the input the current block still holds.
@@ -61,9 +64,9 @@ bool transferStart(TDownloaderThread* thr) {
   endStream();
 
   const File& entry = *thr->current;
-  String name = entry.path;
-  if (name == ExtractFileName(ApplicationExeName())) name += u".new";
-  thr->file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+  outputName = entry.path;
+  if (outputName == ExtractFileName(ApplicationExeName())) outputName += u".new";
+  thr->file = CreateFileW(outputName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (thr->file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -95,6 +98,7 @@ bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   CloseHandle(thr->file);
   endStream();
   thr->file = INVALID_HANDLE_VALUE;
+  MarkExecutableIfProgram(outputName);
 
   if (std::memcmp(md, thr->current->hash, sizeof md) != 0) {
     thr->hashMismatch = true;
@@ -106,7 +110,8 @@ bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   const File& next = *thr->current;
   if (next.size == 0) return true;
 
-  thr->file = CreateFileW(next.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  outputName = next.path;
+  thr->file = CreateFileW(outputName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (thr->file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
