@@ -31,7 +31,7 @@ base=$(head -n 1 "$work/server.out")
 
 # The player's game folder: the launcher lives in it, nothing else yet.
 mkdir -p "$work/game"
-cp build/tests/passrun "$work/game/"
+cp build/bin/passrun "$work/game/"
 cd "$work/game"
 
 echo "== First start: an empty game folder against $base"

@@ -32,6 +32,7 @@ HWND noMainForm() { return nullptr; }
 
 HWND (*mainFormHandle)() = noMainForm;
 void (*mainFormClose)() = closeByExit;
+void (*applicationTerminate)() = closeByExit;
 
 DownloadSettings::DownloadSettings(const String& base_, const String& gamePath_, bool fullCheck_,
                                    TLabel* lblStatus_, TLabel* downloadStatus_, TLabel* speedStatus_,

@@ -93,6 +93,9 @@ String listString(TStringList* list, int i);
 extern HWND (*mainFormHandle)();
 // The window's close action (TMainForm::CloseBtnClick): ends the process at once with exit code 0.
 extern void (*mainFormClose)();
+// The application's end (Application->Terminate), run on the main thread once the self-update has
+// started its script; the pass does not wait for it. Without a window it ends the process (exit code 0).
+extern void (*applicationTerminate)();
 
 class TDownloaderThread : public TThread {
 public:

@@ -333,14 +333,14 @@ TEST_F(PassTest, RefusedPathWritesNothing) {
   EXPECT_TRUE(RequestsFor("POST").empty());
 }
 
-TEST_F(PassTest, DifferentLauncherIsReportedUntilSelfUpdateExists) {
+TEST_F(PassTest, DifferentLauncherThatCannotBeFetchedEndsThePass) {
   FileListBuilder list;
   list.Self("passrun", std::string(32, 'a'), 10);
   list.Add(Publish("a.txt", "a"));
   list.WriteTo(folder.Server());
   const PassResult r = Pass();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.Starting("box\tSelf-update not available\t").size(), 1u) << r.Text();
+  EXPECT_TRUE(r.Has("box\tUnable to download...\tpassrun")) << r.Text();
   EXPECT_TRUE(r.Has(kStatusFailed));
   EXPECT_TRUE(r.Has("buttons\t1"));
   EXPECT_FALSE(folder.GameHas("a.txt"));

@@ -1,13 +1,20 @@
 // Runs one update pass on the headless backend, as the window starts it, and prints what the window
 // would show, one event per line:
 //   passrun [--full-check] [--no-verify-peer] [--no-verify-host] BASE GAMEPATH
+// Without BASE and GAMEPATH they come from the environment (PASSRUN_BASE, PASSRUN_GAMEPATH), as for a
+// copy that the self-update's script starts without arguments.
 // The current directory is the game folder and the program's own folder the launcher folder.
+// The self-update's end of the application and SIGTERM (a close request) end the runner as closing
+// the window ends the launcher: the pass is asked to stop and waited for, and the exit code is 0.
 // Lines: "box CAPTION TEXT", "status TAG TEXT", "buttons 0|1", "end HEX" (tab-separated; "\", tab and
 // line feed inside texts written as \\, \t and \n). The exit code is the process's own: 0 after a
 // pass that returned, or what the engine ended the process with.
 
+#include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +32,12 @@
 #include "platform/rtl/Paths.h"
 
 namespace {
+
+// Set by the application's end and by SIGTERM; the serving loop looks at it.
+std::atomic<bool> endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+void requestEnd() { endRequested = true; }
+void onCloseRequest(int) { endRequested = true; }
 
 std::string escaped(const String& text) {
   std::string out;
@@ -106,6 +119,11 @@ int main(int argc, char** argv) {
     else if (count < 2 && (arg.rfind("--", 0) != 0 || arg.size() == 2)) positional[count++] = arg;
     else count = 3;
   }
+  if (count == 0 && std::getenv("PASSRUN_BASE") && std::getenv("PASSRUN_GAMEPATH")) {
+    positional[0] = std::getenv("PASSRUN_BASE");
+    positional[1] = std::getenv("PASSRUN_GAMEPATH");
+    count = 2;
+  }
   if (count != 2) {
     std::fprintf(stderr, "usage: passrun [--full-check] [--no-verify-peer] [--no-verify-host] BASE GAMEPATH\n");
     return 2;
@@ -114,6 +132,11 @@ int main(int argc, char** argv) {
   InstallHeadlessBackend();
   PrintingBoxes boxes;
   SetMessageBoxBackend(&boxes);
+  applicationTerminate = requestEnd;
+  struct sigaction closeRequest = {};
+  closeRequest.sa_handler = onCloseRequest;
+  closeRequest.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &closeRequest, nullptr);
 
   TPanel window(nullptr);
   window.SetBounds(0, 0, 600, 400);
@@ -145,7 +168,7 @@ int main(int argc, char** argv) {
     lblStatus.reporting = true;
     TDownloaderThread thread(true, settings, &taskbar, &storedTimestamp);
     thread.Start();
-    while (!thread.Finished()) {
+    while (!thread.Finished() && !endRequested) {
       CheckSynchronize(20);
       ProcessMessages();
     }
