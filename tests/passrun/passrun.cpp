@@ -4,8 +4,8 @@
 // Without BASE and GAMEPATH they come from the environment (PASSRUN_BASE, PASSRUN_GAMEPATH), as for a
 // copy that the self-update's script starts without arguments.
 // The current directory is the game folder and the program's own folder the launcher folder.
-// The self-update's end of the application and SIGTERM (a close request) end the runner as closing
-// the window ends the launcher: the pass is asked to stop and waited for, and the exit code is 0.
+// The self-update's end of the application ends the serving loop once the pass has returned. SIGTERM
+// is a close request: the runner ends as the window's close does, at once with exit code 0.
 // Lines: "box CAPTION TEXT", "status TAG TEXT", "buttons 0|1", "end HEX" (tab-separated; "\", tab and
 // line feed inside texts written as \\, \t and \n). The exit code is the process's own: 0 after a
 // pass that returned, or what the engine ended the process with.
@@ -33,11 +33,12 @@
 
 namespace {
 
-// Set by the application's end and by SIGTERM; the serving loop looks at it.
+// Set by the application's end and by SIGTERM; the serving loop looks at them.
 std::atomic<bool> endRequested{false};
+std::atomic<bool> closeRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 void requestEnd() { endRequested = true; }
-void onCloseRequest(int) { endRequested = true; }
+void onCloseRequest(int) { closeRequested = true; }
 
 std::string escaped(const String& text) {
   std::string out;
@@ -168,10 +169,11 @@ int main(int argc, char** argv) {
     lblStatus.reporting = true;
     TDownloaderThread thread(true, settings, &taskbar, &storedTimestamp);
     thread.Start();
-    while (!thread.Finished() && !endRequested) {
+    while (!thread.Finished() && !endRequested && !closeRequested) {
       CheckSynchronize(20);
       ProcessMessages();
     }
+    if (closeRequested) mainFormClose();
     ProcessMessages();
   }
 
