@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
-passrun="$build/tests/passrun"
+passrun="$build/bin/passrun"
 testserver="$build/tests/server/testserver"
 work=$(mktemp -d /tmp/launcher-bench.XXXXXX)
 server_pid=
