@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "ControlsTestSupport.h"
+#include "forms/FormsTestSupport.h"
 #include "controls/ALProgressBar.h"
 
 namespace {

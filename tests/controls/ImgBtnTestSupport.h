@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "ControlsTestSupport.h"
+#include "forms/FormsTestSupport.h"
 #include "controls/ImgBtn.h"
 #include "platform/headless/HeadlessMouse.h"
 #include "support/TestMain.h"
