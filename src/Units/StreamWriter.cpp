@@ -1,10 +1,12 @@
 // The one write callback of every file transfer: bzip2 streams in, files out, each hashed as it is
-// written, one stream per entry of the transfer's vector.
+// written, one stream per entry of the transfer's vector. The callback thread only decompresses;
+// hashing and writing run on the output pipe's helper thread.
 
 #include <cstring>
 #include <string_view>
 
 #include "Units/DownloaderThread.h"
+#include "Units/OutputPipe.h"
 #include "platform/forms/Label.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ExecutableBit.h"
@@ -17,8 +19,18 @@
 
 namespace {
 
-// One transfer at a time, like the stream itself.
-char outputBlock[65536];
+// One transfer at a time, like the stream itself. The pipe hashes into c: its helper touches c only
+// while blocks are in flight, this thread only once the pipe is drained (MD5_Init at a transfer
+// start or file switch, MD5_Final at a stream end). The callback never returns with a block in
+// flight, so its caller may close the output file at once.
+//
+// Made at the first transfer and never destroyed: the process may end (ExitProcess, or a return
+// from main) while a pass still stands in a transfer, and the idle helper must not be torn down
+// under it or waited for.
+OutputPipe& outputPipe() {
+  static OutputPipe* const pipe = new OutputPipe(c);
+  return *pipe;
+}
 // Whether strm holds a started decompressor, so that nothing is started twice or ended twice.
 bool streamStarted = false;
 // The name the open output file was created under (".new" included).
@@ -46,18 +58,33 @@ AnsiString amountPiece(int64_t count) {
   return FormatAnsi("%.0lf MB", static_cast<double>(count) * 1e-6);
 }
 
-bool writeOutput(TDownloaderThread* thr, unsigned produced) {
-  DWORD written = 0;
-  if (WriteFile(thr->file, outputBlock, produced, &written, nullptr) && written == produced) return true;
-  const DWORD error = GetLastError();
+// The failed block's counts and error code, as the write reported them on the helper thread.
+void reportWriteFailure() {
+  const OutputPipe::WriteFailure failure = outputPipe().Failure();
   MessageBoxW(nullptr,
-              AnsiToString(FormatAnsi("n = %u, sizeof(buffer) - strm.avail_out = %u", written, produced)),
-              IntToStr(error), MB_OK | MB_ICONERROR);
+              AnsiToString(FormatAnsi("n = %u, sizeof(buffer) - strm.avail_out = %u", failure.written,
+                                      failure.produced)),
+              IntToStr(failure.error), MB_OK | MB_ICONERROR);
+}
+
+// Hands the produced bytes over; false (its box shown) once an earlier block's write has failed.
+bool handOutput(TDownloaderThread* thr, unsigned produced) {
+  if (outputPipe().Hand(thr->file, produced)) return true;
+  reportWriteFailure();
+  return false;
+}
+
+// Waits until every handed block is written; false (its box shown) when one of them failed.
+bool drainOutput() {
+  if (outputPipe().Drain()) return true;
+  reportWriteFailure();
   return false;
 }
 
 // The first call of a transfer phase opens the current entry's file and starts its stream.
 bool transferStart(TDownloaderThread* thr) {
+  // Forgets what an earlier transfer left: its failed write, reported already.
+  outputPipe().Reset();
   // A retried request after a refused first reply finds that reply's file and stream still open.
   if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
   thr->file = INVALID_HANDLE_VALUE;
@@ -91,10 +118,9 @@ bool transferStart(TDownloaderThread* thr) {
 
 // One entry is complete: check it, then open the next entry's file (none at the sentinel).
 bool streamEnd(TDownloaderThread* thr, unsigned produced) {
+  if (!handOutput(thr, produced) || !drainOutput()) return false;
   unsigned char md[16];
-  MD5_Update(&c, outputBlock, produced);
   MD5_Final(md, &c);
-  if (!writeOutput(thr, produced)) return false;
   CloseHandle(thr->file);
   endStream();
   thr->file = INVALID_HANDLE_VALUE;
@@ -145,39 +171,53 @@ void progressUpdate(TDownloaderThread* thr, uint32_t length) {
   thr->Synchronize([thr] { thr->ApplyFields(); });
 }
 
-size_t writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
-  if (thr->received == 0 && !transferStart(thr)) return 0;
-
+// The decompression loop over one block; false ends the transfer. A failed write is reported before
+// any other outcome, as it happened first.
+bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
   strm.next_in = block;
   strm.avail_in = length;
   while (strm.avail_in > 0) {
     const unsigned inputBefore = strm.avail_in;
-    strm.next_out = outputBlock;
-    strm.avail_out = sizeof outputBlock;
+    strm.next_out = outputPipe().FreeBlock();
+    strm.avail_out = OutputPipe::blockSize;
     const int result = BZ2_bzDecompress(&strm);
     thr->lastBzError = result;
-    const unsigned produced = sizeof outputBlock - strm.avail_out;
+    const unsigned produced = OutputPipe::blockSize - strm.avail_out;
     if (result == BZ_OK) {
-      MD5_Update(&c, outputBlock, produced);
-      if (!writeOutput(thr, produced)) return 0;
+      if (!handOutput(thr, produced)) return false;
     } else if (result == BZ_STREAM_END) {
-      if (!streamEnd(thr, produced)) return 0;
-    } else if (result == BZ_DATA_ERROR_MAGIC) {
-      // The server answered with text where a stream should begin: keep it for the download
-      // phase and be ready to take the entry's stream again from its start.
-      endStream();
-      serverText = blockText(block, length);
-      if (!startStream()) return 0;
-      thr->received += length - inputBefore;
-      return 0;
+      if (!streamEnd(thr, produced)) return false;
     } else {
+      // A write that failed before this result is the one reported.
+      if (!drainOutput()) return false;
+      if (result == BZ_DATA_ERROR_MAGIC) {
+        // The server answered with text where a stream should begin: keep it for the download
+        // phase and be ready to take the entry's stream again from its start.
+        endStream();
+        serverText = blockText(block, length);
+        if (!startStream()) return false;
+        thr->received += length - inputBefore;
+        return false;
+      }
       if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
       endStream();
       thr->file = INVALID_HANDLE_VALUE;
       MessageBoxW(nullptr, blockText(block, length), u"BZ_Error: " + IntToStr(result), MB_OK);
-      return 0;
+      return false;
     }
   }
+  return true;
+}
+
+size_t writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
+  if (thr->received == 0 && !transferStart(thr)) return 0;
+  const bool taken = decompressBlock(thr, block, length);
+  // Whatever the outcome, nothing stays in flight once the call returns.
+  if (!taken) {
+    outputPipe().Drain();
+    return 0;
+  }
+  if (!drainOutput()) return 0;
   progressUpdate(thr, length);
   return length;
 }
@@ -188,6 +228,11 @@ size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr) {
   try {
     return writeBlock(static_cast<TDownloaderThread*>(thr), buffer, static_cast<uint32_t>(size * nmemb));
   } catch (...) {
+    // The caller may close the output file as soon as the transfer ends.
+    try {
+      outputPipe().Drain();
+    } catch (...) {
+    }
     return 0;
   }
 }
