@@ -63,7 +63,9 @@ void TPngPack::Load(LPCWSTR name) {
 void TPngPack::GetImage(std::int32_t key, TPngImage* image) {
   for (const TEntry& entry : entries) {
     if (entry.key != key) continue;
-    stream.SetPosition(entry.offset);
+    // A record before the payload's start holds no image; from the end the picture's own load
+    // fails as for any other bytes that are no PNG, without reading outside the payload.
+    stream.SetPosition(entry.offset < 0 ? stream.Size() : entry.offset);
     image->LoadFromStream(stream);
     return;
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "ImagePackBuilder.h"
@@ -157,6 +159,29 @@ TEST_F(PngPackTest, ImageBytesThatAreNoPngRaise) {
   TPngPack pack(MAKEINTRESOURCEW(1));
   TPngImage image;
   EXPECT_ANY_THROW(pack.GetImage(2, &image));
+}
+
+// A record pointing before the payload's start has no image bytes: the load fails like any
+// other that finds no PNG stream, and reads nothing outside the payload.
+TEST_F(PngPackTest, OffsetsBeforeThePayloadRaise) {
+  for (const std::int32_t offset : {-1, -4096, INT32_MIN}) {
+    std::vector<std::uint8_t> payload = png(2, 2);
+    appendRecord(payload, 2, offset);
+    appendRecord(payload, 1, 0);
+    std::swap_ranges(payload.end() - 24, payload.end() - 12, payload.end() - 12);  // offset 0 first
+    InstallPack(seal(payload));
+    const ChildResult child = RunInChild([] {
+      TPngPack pack(MAKEINTRESOURCEW(1));
+      TPngImage image;
+      try {
+        pack.GetImage(2, &image);
+      } catch (const Exception&) {
+        return 3;
+      }
+      return 0;
+    });
+    EXPECT_TRUE(child.exited && child.code == 3) << offset << ": " << child.exited << " " << child.code;
+  }
 }
 
 TEST_F(PngPackTest, SoundPackLoadsInAChild) {
