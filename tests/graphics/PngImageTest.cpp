@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include <cstring>
 
 #include "PngFixture.h"
 #include "platform/graphics/PngImage.h"
+#include "platform/rtl/MemoryStream.h"
 
 namespace {
 
@@ -167,6 +169,22 @@ TEST(PngImage, RefusesDataThatIsNoPng) {
   EXPECT_THROW(png.LoadFromBytes(bytes.data(), bytes.size() - 20), EInvalidGraphic);
   bytes[bytes.size() / 2] ^= 0xFF;  // breaks a chunk's CRC
   EXPECT_THROW(png.LoadFromBytes(bytes.data(), bytes.size()), EInvalidGraphic);
+}
+
+TEST(PngImage, StreamPositionOutsideTheDataIsRefused) {
+  PngFixture f;
+  f.width = 1;
+  f.height = 1;
+  f.rows = {1, 2, 3};
+  const std::vector<uint8_t> bytes = EncodeFixture(f);
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  for (const int64_t position : {int64_t{-1}, int64_t{-4096}, std::numeric_limits<int64_t>::min() / 2,
+                                 static_cast<int64_t>(bytes.size())}) {
+    TPngImage png;
+    stream.SetPosition(position);
+    EXPECT_THROW(png.LoadFromStream(stream), EInvalidGraphic) << position;
+  }
 }
 
 TEST(PngImage, RemoveTransparencyMakesTheImageOpaque) {

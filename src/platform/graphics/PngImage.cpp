@@ -443,7 +443,9 @@ void TPngImage::LoadFromStream(TStream& Stream) {
   if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
     const int64_t size = memory->Size();
     const auto* base = static_cast<const uint8_t*>(memory->Memory());
-    used = start < size ? decode(base + start, static_cast<size_t>(size - start)) : decode(nullptr, 0);
+    // A position before the start (a memory stream accepts one) has no bytes to read, like one at the end.
+    const bool inside = start >= 0 && start < size;
+    used = inside ? decode(base + start, static_cast<size_t>(size - start)) : decode(nullptr, 0);
   } else {
     std::vector<uint8_t> bytes = ReadRestOfStream(Stream);
     Stream.SetPosition(start);
