@@ -146,6 +146,12 @@ TEST(Directories, MadeParentsFirstOnce) {
   EXPECT_EQ(boxes[0].caption, u"183");
   EXPECT_EQ(boxes[0].type, MB_OK);
   gBoxes->Clear();
+
+  // A path that begins with "\" needs a folder without a name, which cannot be made.
+  EXPECT_FALSE(makeDirectories(entriesWith({u"\\x.txt"})));
+  ASSERT_EQ(gBoxes->Boxes().size(), 1u);
+  EXPECT_EQ(gBoxes->Boxes()[0].text, u"");
+  gBoxes->Clear();
 }
 
 TEST(Digest, Md5FileAndItsBox) {

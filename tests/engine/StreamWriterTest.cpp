@@ -1,0 +1,186 @@
+// The stream writer fed by hand on this (main) thread, block by block as libcurl hands them over, and
+// the order in which the check phase leaves the entries.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "Units/DownloaderThread.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
+#include "passrun/EnglishTexts.h"
+#include "platform/forms/Label.h"
+#include "platform/os/Process.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Paths.h"
+#include "../os/ScratchDir.h"
+#include "Units/TransferState.h"  // last: its names are short
+
+namespace {
+
+// An entry for content; its size is the length of the served stream unless given.
+File entryOf(const std::string& path, const std::string& content, int64_t size) {
+  return File(false, false, S(path), Md5Hex(content), size, 0.0);
+}
+File entryOf(const std::string& path, const std::string& content) {
+  return entryOf(path, content, static_cast<int64_t>(Bz2(content).size()));
+}
+
+// A thread object that is never started, in a fresh current directory.
+class StreamWriterTest : public ::testing::Test {
+protected:
+  StreamWriterTest() {
+    FillEnglishTexts(lang);
+    thread = std::make_unique<TDownloaderThread>(
+        true,
+        DownloadSettings(u"http://127.0.0.1:1/", u"game.bin", false, &status, &amount, &speed, &fileBar,
+                         &totalBar, &start, &fullCheck, &lang, false, false),
+        &taskbar, &stored);
+    gBoxes->Clear();
+  }
+  ~StreamWriterTest() override {
+    if (thread->file != INVALID_HANDLE_VALUE) CloseHandle(thread->file);
+    gBoxes->Clear();
+  }
+
+  // A new transfer phase over list and the sentinel, as the download phase starts one.
+  void Begin(std::vector<File> list) {
+    entries = std::move(list);
+    entries.push_back(File());
+    thread->current = entries.data();
+    thread->received = 0;
+    thread->total = 0;
+    for (const File& e : entries) thread->total += e.size;
+  }
+  size_t Feed(std::string block) { return onFileData(block.data(), 1, block.size(), thread.get()); }
+
+  ScratchDir dir;
+  TLabel status{nullptr}, amount{nullptr}, speed{nullptr};
+  TALProgressBar fileBar{nullptr}, totalBar{nullptr};
+  TImgBtn start{nullptr}, fullCheck{nullptr};
+  TStringList lang;
+  ITaskbarList3* taskbar = nullptr;
+  double stored = 0.0;
+  std::unique_ptr<TDownloaderThread> thread;
+  std::vector<File> entries;
+};
+
+TEST_F(StreamWriterTest, TextAfterStreamsInTheSameBlockIsKeptWithThemAndTheRetryCarriesOn) {
+  Begin({entryOf("a.txt", "aaa"), entryOf("b.txt", "bbb"), entryOf("c.txt", "ccc")});
+  const std::string streams = Bz2("aaa") + Bz2("bbb");
+  const std::string block = streams + "Missing c.txt.bz2";
+  EXPECT_EQ(Feed(block), 0u);
+  EXPECT_EQ(thread->lastBzError, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(thread->received, static_cast<int64_t>(streams.size()));
+  EXPECT_EQ(thread->current, &entries[2]);
+  EXPECT_EQ(serverText, AnsiToString(block));
+  EXPECT_TRUE(gBoxes->Boxes().empty());
+  EXPECT_EQ(dir.read("b.txt"), "bbb");
+
+  const std::string retried = Bz2("ccc");
+  EXPECT_EQ(Feed(retried), retried.size());
+  EXPECT_EQ(thread->current, &entries[3]);
+  EXPECT_EQ(dir.read("c.txt"), "ccc");
+  EXPECT_EQ(thread->file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(gBoxes->Boxes().empty());
+}
+
+TEST_F(StreamWriterTest, DecompressorErrorsCloseTheFileAndNameTheResult) {
+  const std::string big(5000, 'x');
+  std::string damaged = Bz2(big);
+  damaged[damaged.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string block;
+    const char16_t* caption;
+  };
+  const Case cases[] = {{"bytes after the last stream", "aaa", Bz2("aaa") + "junk", u"BZ_Error: -2"},
+                        {"damaged stream", big, damaged, u"BZ_Error: -4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBoxes->Clear();
+    Begin({entryOf("a.txt", c.content)});
+    EXPECT_EQ(Feed(c.block), 0u);
+    const auto boxes = gBoxes->Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, c.caption);
+    EXPECT_EQ(boxes.back().text, AnsiToString(c.block));
+    EXPECT_EQ(boxes.back().type, MB_OK);
+    EXPECT_EQ(thread->file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(thread->received, 0);
+  }
+}
+
+TEST_F(StreamWriterTest, OwnNameGetsNewOnlyAsFirstEntryAndEmptyEntriesAreSkipped) {
+  const std::string exe = StringToUtf8(ExtractFileName(ApplicationExeName()));
+  Begin({entryOf(exe, "one"), entryOf("skip.txt", "s", 0), entryOf(exe + "x", "two")});
+  const std::string both = Bz2("one") + Bz2("two");
+  EXPECT_EQ(Feed(both), both.size());
+  EXPECT_EQ(dir.read(exe + ".new"), "one");
+  EXPECT_FALSE(fs::exists("skip.txt"));
+  EXPECT_EQ(dir.read(exe + "x"), "two");
+  EXPECT_EQ(status.Caption(), S("Downloading " + exe + "x"));
+  EXPECT_EQ(status.Tag(), -4);
+
+  Begin({entryOf("first.txt", "1"), entryOf(exe, "own")});
+  const std::string later = Bz2("1") + Bz2("own");
+  EXPECT_EQ(Feed(later), later.size());
+  EXPECT_EQ(dir.read(exe), "own");
+  EXPECT_FALSE(fs::exists(exe + ".new") && dir.read(exe + ".new") == "own");
+}
+
+TEST_F(StreamWriterTest, AmountTextCountsDecimalUnits) {
+  const std::string stream = Bz2("aaa");
+  const int64_t n = static_cast<int64_t>(stream.size());
+  struct Case {
+    int64_t total;
+    int64_t receivedAfter;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {12000000, 5300000, u"5 MB of 12 MB (44%)"},
+      {2000000000, 1500000000, u"1.5 GB of 2.0 GB (75%)"},
+      {2000000000, 1000000000, u"1000 MB of 2.0 GB (50%)"},
+      {2000000000, 1000000001, u"1.0 GB of 2.0 GB (50%)"},
+      {0, 1000, u"0 MB of 0 MB (0%)"},  // a self entry listed with size 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receivedAfter);
+    Begin({entryOf("a.txt", "aaa")});
+    Feed("");  // the transfer start: the file is open, the stream started
+    thread->received = c.receivedAfter - n;
+    thread->total = c.total;
+    EXPECT_EQ(Feed(stream), stream.size());
+    EXPECT_EQ(amount.Caption(), c.text);
+  }
+}
+
+TEST_F(StreamWriterTest, CheckPhasePutsCriticalEntriesFirstAndKeepsOnlyWhatIsFetched) {
+  std::vector<File> v;
+  const char* const names[] = {"A", "B", "C", "D", "E"};
+  for (int i = 0; i < 5; ++i) {
+    File f = entryOf(names[i], names[i], i + 1);
+    f.critical = i == 1 || i == 3;
+    v.push_back(f);
+  }
+  v.push_back(entryOf("Z", "z", 0));  // listed with nothing to fetch
+  dir.write("E", "E");                // up to date
+  thread->checkPhase(v, 0, 0.0);
+  std::string order;
+  for (const File& f : v) order += f.path.empty() ? "|" : StringToUtf8(f.path);
+  EXPECT_EQ(order, "BDCA|");
+  EXPECT_EQ(thread->total, 2 + 4 + 3 + 1);
+  EXPECT_EQ(totalBar.Max, 6);
+  EXPECT_EQ(status.Tag(), 1);
+
+  std::vector<File> none;
+  thread->checkPhase(none, 1, 2.0);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(thread->total, 0);
+  EXPECT_EQ(totalBar.Max, 0);
+}
+
+}  // namespace
