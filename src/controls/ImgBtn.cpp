@@ -29,7 +29,8 @@ TImgBtn::~TImgBtn() {
 }
 
 TPicture* TImgBtn::current(TPicture* plain, const TFrames& frames) const {
-  return frames.empty() ? plain : frames[FFrame].get();
+  // The index can run past a look's frames while a rebuild's box keeps the timer ticking.
+  return FFrame < frames.size() ? frames[FFrame].get() : plain;
 }
 
 void TImgBtn::show(TPicture* p) { Picture()->Assign(p); }

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ImgBtnTestSupport.h"
 #include "platform/graphics/Bitmap.h"
@@ -247,4 +248,31 @@ TEST_F(ImgBtnFramesTest, StripsOfOtherPngKindsDecodeTheSameWay) {
     EXPECT_EQ(btn.FUpFrames.size(), 3u) << colorType;
   }
   EXPECT_TRUE(gBoxes->Boxes().empty());
+}
+
+// A real message box runs a message loop, so timer ticks can arrive while a mismatch box of the
+// frame rebuild is open: the frame index then runs past the frames still built for the old count.
+TEST_F(ImgBtnFramesTest, TicksDuringTheRebuildsBoxShowPlainPicturesPastTheBuiltFrames) {
+  btn.SetFramesCount(3);
+  SetLook(&TImgBtn::SetDownPict, SolidFrames(kW, kH, RGB(10, 10, 10), RGB(20, 20, 20), RGB(30, 30, 30)).get());
+  SetLook(&TImgBtn::SetOverPict, SolidFrames(kW, kH, RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)).get());
+  Tick();
+  mouse.MoveOver(&btn);
+  mouse.Press(mbLeft);
+  ASSERT_EQ(btn.FDownFrames.size(), 3u);
+
+  btn.SetFramesCount(5);  // the 156-row strips no longer fit: the next tick's rebuild shows boxes
+  std::vector<int> heights;
+  gBoxes->SetHandler([&](const RecordedBox&) {
+    if (heights.empty())
+      for (int i = 0; i < 5; ++i) {
+        btn.OnTimer(btn.FTimer);
+        heights.push_back(btn.Picture()->Height());
+      }
+    return IDOK;
+  });
+  Tick();
+  gBoxes->SetHandler(nullptr);
+  // Frames 0 to 2 of the down look still exist; 3 and 4 do not, so the plain strip shows.
+  EXPECT_EQ(heights, (std::vector<int>{kH, kH, kH, 3 * kH, 3 * kH}));
 }
