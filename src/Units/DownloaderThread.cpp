@@ -108,7 +108,12 @@ TDownloaderThread::TDownloaderThread(bool CreateSuspended, const DownloadSetting
 
 TDownloaderThread::~TDownloaderThread() {
   Terminate();
-  WaitFor();
+  try {
+    WaitFor();
+  } catch (...) {
+    // Another thread's queued call that failed while we waited: a destructor has nowhere to send
+    // it, and letting it out would end the launcher.
+  }
   curl_global_cleanup();
 }
 
