@@ -120,8 +120,9 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     applyVerification(handle, s);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const CURLcode result = curl_easy_perform(handle);
+    const bool written = finishFileData();
     curl_easy_cleanup(handle);
-    if (result == CURLE_OK && current == entryAfter(entry)) continue;
+    if (result == CURLE_OK && written && current == entryAfter(entry)) continue;
     closeOutput();
     MessageBoxW(nullptr, entry->path, u"Unable to download...", MB_OK | MB_ICONERROR);
     ShowStatus(3);
@@ -155,8 +156,13 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     curl_free(escaped);
     curl_easy_setopt(curlHandle, CURLOPT_POSTFIELDS, postBody.c_str());
     const CURLcode result = curl_easy_perform(curlHandle);
+    const bool written = finishFileData();
     batchSum = 0;
     nameList.clear();
+    if (!written) {
+      batchFailed = true;
+      break;
+    }
     if (result != CURLE_OK) {
       if (lastBzError == BZ_DATA_ERROR_MAGIC && current->path != retriedPath) {
         retriedPath = current->path;

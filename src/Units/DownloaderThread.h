@@ -179,6 +179,10 @@ bool md5File(const String& path, uint8_t (&digest)[16]);
 size_t onHeader(char* buffer, size_t size, size_t count, void* thread);
 size_t onListData(char* buffer, size_t size, size_t count, void* thread);
 size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr);
+// After each request whose replies went through onFileData, before the output file, the digest or
+// the written bytes are looked at: waits until the writer's last blocks are on disk. False (its box
+// shown) when one of them could not be written.
+bool finishFileData();
 
 // Creates the folders the entries' paths need; false after showing the first that cannot be made.
 bool makeDirectories(const std::vector<File>& entries);

@@ -102,7 +102,8 @@ int selfUpdate(TDownloaderThread* thread, File self) {
   if (s.noVerifyHost) curl_easy_setopt(curlHandle, CURLOPT_SSL_VERIFYHOST, 0L);
 
   QueryPerformanceCounter(&thread->mark);
-  if (curl_easy_perform(curlHandle) != CURLE_OK) return failure(thread, thread->current->path);
+  const CURLcode result = curl_easy_perform(curlHandle);
+  if (!finishFileData() || result != CURLE_OK) return failure(thread, thread->current->path);
 
   // The copy on disk is what the script will start: it must be the one the list describes.
   const String newCopy = self.path == launcherName ? self.path + u".new" : self.path;

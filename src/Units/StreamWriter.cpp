@@ -58,8 +58,14 @@ AnsiString amountPiece(int64_t count) {
   return FormatAnsi("%.0lf MB", static_cast<double>(count) * 1e-6);
 }
 
+// Whether this transfer's failed write has had its box: the failure is seen again by every later
+// hand-over or drain, the player is told once.
+bool writeFailureShown = false;
+
 // The failed block's counts and error code, as the write reported them on the helper thread.
 void reportWriteFailure() {
+  if (writeFailureShown) return;
+  writeFailureShown = true;
   const OutputPipe::WriteFailure failure = outputPipe().Failure();
   MessageBoxW(nullptr,
               AnsiToString(FormatAnsi("n = %u, sizeof(buffer) - strm.avail_out = %u", failure.written,
@@ -85,6 +91,7 @@ bool drainOutput() {
 bool transferStart(TDownloaderThread* thr) {
   // Forgets what an earlier transfer left: its failed write, reported already.
   outputPipe().Reset();
+  writeFailureShown = false;
   // A retried request after a refused first reply finds that reply's file and stream still open.
   if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
   thr->file = INVALID_HANDLE_VALUE;
@@ -212,17 +219,20 @@ bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
 size_t writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
   if (thr->received == 0 && !transferStart(thr)) return 0;
   const bool taken = decompressBlock(thr, block, length);
-  // Whatever the outcome, nothing stays in flight once the call returns.
+  // A refused block ends the transfer: nothing stays in flight once it returns. A taken block's
+  // output may still be on its way; the next block, the stream end or finishFileData waits for it,
+  // so the decompression never waits for the disk between blocks.
   if (!taken) {
     outputPipe().Drain();
     return 0;
   }
-  if (!drainOutput()) return 0;
   progressUpdate(thr, length);
   return length;
 }
 
 }  // namespace
+
+bool finishFileData() { return drainOutput(); }
 
 size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr) {
   try {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -184,3 +185,21 @@ TEST_F(StreamWriterTest, CheckPhasePutsCriticalEntriesFirstAndKeepsOnlyWhatIsFet
 }
 
 }  // namespace
+
+// The writer's last blocks of a reply can still be on their way when the transfer returns; the
+// request's caller waits for them, and a write that failed there is reported once.
+TEST_F(StreamWriterTest, AWriteThatFailsAfterTheLastBlockIsReportedOnceByFinish) {
+  std::string content;
+  // Several of bzip2's 900 kB blocks, so that the first part of the stream already yields output.
+  for (unsigned i = 0; content.size() < 3000000; ++i) content += std::to_string(i * 2654435761u) + "\n";
+  Begin({entryOf("full.bin", content)});
+  std::filesystem::create_symlink("/dev/full", "full.bin");
+  const std::string stream = Bz2(content);
+  Feed(stream.substr(0, stream.size() * 3 / 4));
+  EXPECT_FALSE(finishFileData());
+  EXPECT_FALSE(finishFileData());
+  const auto boxes = gBoxes->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"112");
+  EXPECT_EQ(boxes[0].text, u"n = 0, sizeof(buffer) - strm.avail_out = 65536");
+}
