@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libpng-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libicu-dev libdbus-1-dev
   googletest libgtest-dev libcpp-httplib-dev
-  xvfb xdotool bzip2 curl openssl binutils
+  xvfb xdotool bzip2 curl openssl binutils time python3
   fonts-crosextra-caladea
 )
 
