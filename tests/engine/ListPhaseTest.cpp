@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "PassControls.h"
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -17,14 +18,9 @@ namespace {
 
 // A thread object that is never started; the callbacks are driven from this (main) thread, where
 // their main-thread steps run at once.
-struct ListPhase : ::testing::Test {
+struct ListPhase : ::testing::Test, PassControls {
   ListPhase() {
-    FillEnglishTexts(lang);
-    thread = std::make_unique<TDownloaderThread>(
-        true,
-        DownloadSettings(u"http://127.0.0.1:1/", u"game.bin", false, &status, &amount, &speed, &fileBar,
-                         &totalBar, &start, &fullCheck, &lang, false, false),
-        &taskbarPointer, &stored);
+    thread = MakeThread();
     thread->listStream = std::make_unique<TMemoryStream>();
   }
   size_t header(std::string line) { return onHeader(line.data(), 1, line.size(), thread.get()); }
@@ -35,12 +31,6 @@ struct ListPhase : ::testing::Test {
     thread->mark -= static_cast<int64_t>(seconds * static_cast<double>(thread->freq));
   }
 
-  TLabel status{nullptr}, amount{nullptr}, speed{nullptr};
-  TALProgressBar fileBar{nullptr}, totalBar{nullptr};
-  TImgBtn start{nullptr}, fullCheck{nullptr};
-  TStringList lang;
-  ITaskbarList3* taskbarPointer = nullptr;
-  double stored = 0.0;
   std::unique_ptr<TDownloaderThread> thread;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "PassControls.h"
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -26,27 +27,14 @@ struct RecordingTaskbar : ITaskbarList3 {
 };
 
 // A thread object that is never started: its record is applied by hand, on this (main) thread.
-struct RecordFixture : ::testing::Test {
-  RecordFixture() {
-    FillEnglishTexts(lang);
-    thread = std::make_unique<TDownloaderThread>(
-        true,
-        DownloadSettings(u"http://127.0.0.1:1/", u"game.bin", false, &status, &amount, &speed, &fileBar,
-                         &totalBar, &start, &fullCheck, &lang, false, false),
-        &taskbarPointer, &stored);
-  }
-  TLabel status{nullptr}, amount{nullptr}, speed{nullptr};
-  TALProgressBar fileBar{nullptr}, totalBar{nullptr};
-  TImgBtn start{nullptr}, fullCheck{nullptr};
-  TStringList lang;
+struct RecordFixture : ::testing::Test, PassControls {
+  RecordFixture() { thread = MakeThread(); }
   RecordingTaskbar recorder;
-  ITaskbarList3* taskbarPointer = nullptr;
-  double stored = 0.0;
   std::unique_ptr<TDownloaderThread> thread;
 };
 
 TEST_F(RecordFixture, AppliesOnlyWhatIsDirtyAndTheLastValue) {
-  taskbarPointer = &recorder;
+  taskbar = &recorder;
   thread->ApplyFields();
   EXPECT_TRUE(recorder.values.empty());
   EXPECT_EQ(totalBar.Max, 100);
@@ -69,7 +57,7 @@ TEST_F(RecordFixture, AppliesOnlyWhatIsDirtyAndTheLastValue) {
   thread->fields.SetTotalMax(20);
   thread->ApplyFields();
   EXPECT_EQ(recorder.values.size(), 1u);
-  taskbarPointer = nullptr;
+  taskbar = nullptr;
   thread->fields.SetTotalPosition(7).SetDownloadText(u"d").SetSpeedText(u"s");
   thread->ApplyFields();
   EXPECT_EQ(totalBar.Position, 7);

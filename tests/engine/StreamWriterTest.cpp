@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "PassControls.h"
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -30,15 +31,10 @@ File entryOf(const std::string& path, const std::string& content) {
 }
 
 // A thread object that is never started, in a fresh current directory.
-class StreamWriterTest : public ::testing::Test {
+class StreamWriterTest : public ::testing::Test, protected PassControls {
 protected:
   StreamWriterTest() {
-    FillEnglishTexts(lang);
-    thread = std::make_unique<TDownloaderThread>(
-        true,
-        DownloadSettings(u"http://127.0.0.1:1/", u"game.bin", false, &status, &amount, &speed, &fileBar,
-                         &totalBar, &start, &fullCheck, &lang, false, false),
-        &taskbar, &stored);
+    thread = MakeThread();
     gBoxes->Clear();
   }
   ~StreamWriterTest() override {
@@ -58,12 +54,6 @@ protected:
   size_t Feed(std::string block) { return onFileData(block.data(), 1, block.size(), thread.get()); }
 
   ScratchDir dir;
-  TLabel status{nullptr}, amount{nullptr}, speed{nullptr};
-  TALProgressBar fileBar{nullptr}, totalBar{nullptr};
-  TImgBtn start{nullptr}, fullCheck{nullptr};
-  TStringList lang;
-  ITaskbarList3* taskbar = nullptr;
-  double stored = 0.0;
   std::unique_ptr<TDownloaderThread> thread;
   std::vector<File> entries;
 };

@@ -17,6 +17,7 @@
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
+#include "engine/PassControls.h"
 #include "passrun/EnglishTexts.h"
 #include "platform/forms/Label.h"
 #include "platform/os/Process.h"
@@ -38,7 +39,7 @@ const std::string kSubFolder = "selfupdate_sub";
 const std::string kSpaced = "a b+c~d_e-f.exe";
 const std::string kAnsi = "L\xC3\xA4ufer.exe";
 
-class SelfUpdateTest : public ::testing::Test {
+class SelfUpdateTest : public ::testing::Test, protected PassControls {
 protected:
   SelfUpdateTest() {
     char pattern[] = "/tmp/selfupdate_tests.XXXXXX";
@@ -59,12 +60,7 @@ protected:
     previousDirectory_ = fs::current_path();
     fs::current_path(folder);
 
-    FillEnglishTexts(lang);
-    thread = std::make_unique<TDownloaderThread>(
-        true,
-        DownloadSettings(S(server_->BaseUrl()), u"game.bin", false, &status, &amount, &speed, &fileBar,
-                         &totalBar, &start, &fullCheck, &lang, false, false),
-        &taskbar, &stored);
+    thread = MakeThread(S(server_->BaseUrl()));
     curlHandle = curl_easy_init();
     ASSERT_NE(curlHandle, nullptr);
     terminateCalls = 0;
@@ -128,12 +124,6 @@ protected:
 
   fs::path folder;  // the launcher folder
   std::string name;  // the launcher file name
-  TLabel status{nullptr}, amount{nullptr}, speed{nullptr};
-  TALProgressBar fileBar{nullptr}, totalBar{nullptr};
-  TImgBtn start{nullptr}, fullCheck{nullptr};
-  TStringList lang;
-  ITaskbarList3* taskbar = nullptr;
-  double stored = 0.0;
   std::unique_ptr<TDownloaderThread> thread;
   std::unique_ptr<TestServer> server_;
 
@@ -268,11 +258,7 @@ TEST_F(SelfUpdateTest, NextPassAfterARefusedReplyFetchesCleanly) {
 
   // The full check's new thread object, and its pass.
   curl_easy_cleanup(curlHandle);
-  thread = std::make_unique<TDownloaderThread>(
-      true,
-      DownloadSettings(S(server_->BaseUrl()), u"game.bin", true, &status, &amount, &speed, &fileBar, &totalBar,
-                       &start, &fullCheck, &lang, false, false),
-      &taskbar, &stored);
+  thread = MakeThread(S(server_->BaseUrl()), true);
   curlHandle = curl_easy_init();
   EXPECT_EQ(selfUpdate(thread.get(), self), 1);
   EXPECT_EQ(ReadFile(folder / kOther), "build 3");
