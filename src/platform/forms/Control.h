@@ -90,6 +90,14 @@ public:
   // when the control is not showing.
   TRect VisibleRectInRoot() const;
 
+protected:
+  // Takes a new position without repainting anything: a top-level window that the window system
+  // moved keeps its pixels.
+  void MoveWithoutRepaint(int ALeft, int ATop) {
+    left_ = ALeft;
+    top_ = ATop;
+  }
+
 private:
   friend class TWinControl;
 
