@@ -96,5 +96,6 @@ void TApplication::ShowException(const Exception* E) {
 
 void TApplication::DestroyForms() {
   mainForm_ = nullptr;
+  terminated_ = false;
   while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
 }

@@ -52,7 +52,7 @@ public:
   void HandleException(TObject* Sender);
   void ShowException(const Exception* E);
 
-  // Frees every form, last made first (the program's end).
+  // Frees every form, last made first (the program's end); the application starts afresh after it.
   void DestroyForms();
 
   // Asks the loop, from any thread or a signal handler, to close the main form at its next pass.
