@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libicu-dev libdbus-1-dev
   googletest libgtest-dev libcpp-httplib-dev
   xvfb xdotool bzip2 curl openssl binutils time python3
+  openbox xcompmgr dbus-daemon dbus-bin libxtst-dev x11-utils
   fonts-crosextra-caladea
 )
 
