@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool bzip2 curl openssl binutils time python3
   openbox xcompmgr dbus-daemon dbus-bin libxtst-dev x11-utils
   fonts-crosextra-caladea
+  libharfbuzz-dev fonts-dejavu-core
 )
 
 missing=()

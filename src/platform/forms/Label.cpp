@@ -27,8 +27,17 @@ void TLabel::SetWordWrap(bool v) {
 }
 
 void TLabel::Paint() {
-  if (transparent_) return;
   TCanvas* canvas = Canvas();
-  canvas->Brush()->SetColor(Color());
-  canvas->FillRect(ClientRect());
+  if (!transparent_) {
+    canvas->Brush()->SetColor(Color());
+    canvas->FillRect(ClientRect());
+  }
+  if (caption_.empty() || !canvas->Target()) return;
+  canvas->Font()->Assign(font_);
+  int x = 0;
+  if (alignment_ != taLeftJustify) {
+    const int spare = Width() - canvas->TextWidth(caption_);
+    x = alignment_ == taRightJustify ? spare : spare / 2;
+  }
+  canvas->TextOut(x, 0, caption_);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A line of text. Text painting comes with the window's font support; until then a label paints
-// only its background (when not Transparent), and its Caption is what callers and tests read.
+// A line of text: the Caption in the label's Font, on its Color unless Transparent. The text cell
+// starts at the label's top; Alignment places it across. Captions are drawn on one line (no
+// breaking, whatever WordWrap says) and cut at the label's edges; AutoSize is kept, not acted on.
 
 #include "platform/forms/GraphicControl.h"
 #include "platform/graphics/Font.h"

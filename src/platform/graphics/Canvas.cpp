@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/TextRender.h"
 
 TCanvas::TCanvas(TSurface* surface) { SetTarget(surface); }
 
@@ -116,3 +117,10 @@ void TCanvas::transfer(const TRect& Dest, const TSurface& Source, const TRect& S
     surface_->WritePixels(area.Left, y, area.Width(), dst.data());
   }
 }
+
+void TCanvas::TextOut(int X, int Y, const String& Text) {
+  if (!surface_ || clip_.IsEmpty()) return;
+  text::DrawLine(*surface_, X + origin_.X, Y + origin_.Y, clip_, font_, Text);
+}
+
+TSize TCanvas::TextExtent(const String& Text) const { return text::MeasureLine(font_, Text); }

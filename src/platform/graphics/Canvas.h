@@ -5,9 +5,11 @@
 
 #include "platform/graphics/Brush.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/Surface.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/String.h"
 
 class TGraphic;
 
@@ -26,6 +28,9 @@ public:
   TRect ClipRect() const;
 
   TBrush* Brush() { return &brush_; }
+  // The font text is drawn and measured with.
+  TFont* Font() { return &font_; }
+  const TFont* Font() const { return &font_; }
 
   TColor Pixels(int x, int y) const;
   void SetPixels(int x, int y, TColor c);
@@ -44,6 +49,14 @@ public:
   // laid over the destination by its alpha (out = src*a + dst*(1-a)); without, it replaces it.
   void DrawSurface(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, bool Blend);
 
+  // One line of text in the canvas's font, (X, Y) being the top-left of its cell: only the glyphs'
+  // coverage is blended over the pixels, in the font's colour, inside the clip. No line breaks.
+  void TextOut(int X, int Y, const String& Text);
+  // The line's width (its advances) and height (ascent + descent of the face at the font's size).
+  TSize TextExtent(const String& Text) const;
+  int TextWidth(const String& Text) const { return TextExtent(Text).cx; }
+  int TextHeight(const String& Text) const { return TextExtent(Text).cy; }
+
 private:
   // DrawSurface reading only the part `readable` of the source (source coordinates).
   void transfer(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, const TRect& readable,
@@ -53,4 +66,5 @@ private:
   TPoint origin_;
   TRect clip_;  // surface coordinates
   TBrush brush_;
+  TFont font_;
 };

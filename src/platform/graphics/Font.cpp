@@ -7,3 +7,11 @@ int TFont::Size() const {
 }
 
 void TFont::SetSize(int points) { height_ = -((points * 96 + 36) / 72); }
+
+void TFont::Assign(const TFont& Source) {
+  name_ = Source.name_;
+  height_ = Source.height_;
+  color_ = Source.color_;
+  style_ = Source.style_;
+  quality_ = Source.quality_;
+}

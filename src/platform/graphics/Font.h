@@ -8,6 +8,17 @@
 
 enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
 using TFontStyles = unsigned;
+// How the layouts ask for edges to be smoothed. Text is drawn grey-scale antialiased for every value
+// but fqNonAntialiased, which draws plain on/off pixels; there is no subpixel (ClearType) drawing.
+enum TFontQuality {
+  fqDefault,
+  fqDraft,
+  fqProof,
+  fqNonAntialiased,
+  fqAntialiased,
+  fqClearType,
+  fqClearTypeNatural
+};
 
 class TFont : public TObject {
 public:
@@ -23,10 +34,15 @@ public:
   void SetColor(TColor c) { color_ = c; }
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles s) { style_ = s; }
+  TFontQuality Quality() const { return quality_; }
+  void SetQuality(TFontQuality q) { quality_ = q; }
+  // Takes over every property of another font, as a canvas does from its control's font.
+  void Assign(const TFont& Source);
 
 private:
   String name_ = u"Tahoma";
   int height_ = -11;
   TColor color_ = clWindowText;
   TFontStyles style_ = 0;
+  TFontQuality quality_ = fqDefault;
 };

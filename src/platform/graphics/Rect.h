@@ -10,6 +10,13 @@ struct TPoint {
   bool operator==(const TPoint&) const = default;
 };
 
+// A width and height in pixels, as text measuring gives them.
+struct TSize {
+  int cx = 0;
+  int cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
 struct TRect {
   int Left = 0;
   int Top = 0;
