@@ -24,6 +24,7 @@
 #include "platform/x11/MessageDialogLayout.h"
 #include "platform/x11/MessageDialogPaint.h"
 #include "support/TestMain.h"
+#include "x11/X11TestSupport.h"
 #include "xsupport/XReadback.h"
 #include "xsupport/XTestServer.h"
 
@@ -515,6 +516,33 @@ TEST_P(X11MessageBox, MainThreadBoxKeepsServingQueuedCallsAndTimers) {
   EXPECT_EQ(result, IDOK);
   EXPECT_TRUE(ranWhileOpen) << "the queued call waited for the box";
   EXPECT_TRUE(ticksWhileOpen) << "the timer stood still while the box was open";
+}
+
+// With the real window system: a form painted while a box waits on the main thread reaches the
+// screen, so the application's windows do not freeze behind a box.
+TEST(X11MessageBoxWithWindows, AMainThreadBoxKeepsTheFormsPainted) {
+  X11Session x;
+  auto form = MakeForm(20, 30, 200, 100, clNavy, "behind the box");
+  form->Show();
+  ASSERT_TRUE(WaitForMapped(x.Probe(), WindowOf(*form), kWaitMs));
+  ASSERT_TRUE(x.PumpUntil([&] { return ScreenPixel(x.Probe(), 30, 40) == 0x000080u; }));
+
+  std::atomic<bool> found{false}, repainted{false};
+  std::thread helper([&] {
+    Connection d(x.Server().Connect(), &XCloseDisplay);
+    std::vector<Window> boxes = WaitForWindows(d.get(), "In front", 1, kWaitMs);
+    if (boxes.empty()) return;
+    found = true;
+    TForm* f = form.get();
+    QueueOnMainThread(nullptr, [f] { f->SetColor(clRed); });
+    repainted = WaitUntil([&] { return ScreenPixel(d.get(), 30, 40) == 0xFF0000u; }, kWaitMs);
+    SendReturn(d.get(), boxes[0]);
+  });
+  TX11MessageBoxes boxes;
+  EXPECT_EQ(boxes.Show(u"The form behind me still paints.", u"In front", MB_OK), IDOK);
+  helper.join();
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(repainted) << "the form's new colour did not reach the screen while the box waited";
 }
 
 TEST_P(X11MessageBox, BadUtf16InTextAndCaptionIsReplacedNotFatal) {

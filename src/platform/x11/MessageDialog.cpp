@@ -70,6 +70,7 @@ std::string programName() {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// The atoms a box uses, fetched in one round trip; kAtomNames holds their names in this order.
 enum AtomIndex {
   aWmProtocols,
   aWmDeleteWindow,
