@@ -21,12 +21,19 @@ constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
 constexpr int COMPLEXREGION = 3;
 
+// The largest coordinate a region holds, either way; beyond it CreateRectRgn refuses, so sums of
+// coordinates inside the region code never overflow.
+constexpr int REGION_COORD_LIMIT = 1 << 27;
+
 // A new region of one rectangle (corners in either order; an empty one gives an empty region).
 // Null when the coordinates lie outside what a region can hold.
 HRGN CreateRectRgn(int x1, int y1, int x2, int y2);
 // dst = src1 (mode) src2; src2 is not read for RGN_COPY. dst may be src1 or src2. RGN_ERROR for a
 // null or deleted handle or an unknown mode (dst is then unchanged).
 int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode);
+// The same as CombineRgn, always by the general band sweep (without the shortcut that changes only
+// the bands a single rectangle touches): for checking that shortcut and for measuring against it.
+int CombineRgnBySweep(HRGN dst, HRGN src1, HRGN src2, int mode);
 // Frees a region; false for a null or already deleted handle.
 bool DeleteObject(HRGN region);
 // The smallest rectangle holding the region, and the region's kind (RGN_ERROR for a bad handle).
