@@ -229,6 +229,7 @@ void TX11Peer::Show() {
   takeChanges();
   updateShape(true);
   if (minimized_) {
+    stateSerial_ = NextRequest(display());
     expect_ = TExpect::Normal;
     setMinimized(false);
   }
@@ -248,6 +249,7 @@ void TX11Peer::Hide() {
 void TX11Peer::Minimize() {
   if (!live()) return;
   TX11Display& x = *system_->display_;
+  stateSerial_ = NextRequest(display());
   if (x.HasWindowManager()) {
     expect_ = TExpect::Iconic;
     XIconifyWindow(display(), window_, x.ScreenNumber());
@@ -307,6 +309,8 @@ void TX11Peer::stateSeen(TExpect state) {
   expect_ = TExpect::Unknown;
   setMinimized(state == TExpect::Iconic);
 }
+
+bool TX11Peer::stale(const XEvent& event) const { return event.xany.serial < stateSerial_; }
 
 void TX11Peer::raiseOwned() {
   for (TX11Peer* o : owned_) {
@@ -499,6 +503,7 @@ void TX11Peer::sendPending(int64_t nowNs) {
   const TPixelBuffer& source = layered_ ? layer_ : surface();
   const int requests = sender_->Send(source, r, keyed_ && !layered_, keyRgb_);
   system_->counters_.ImageRequests += requests;
+  if (sender_->SharedMemory()) system_->counters_.SharedImages += requests;
   ++system_->counters_.Flushes;
   lastSendNs_ = nowNs;
   sentOnce_ = true;
@@ -565,6 +570,7 @@ void TX11Peer::reportRootPosition() {
 
 void TX11Peer::HandleEvent(XEvent& event) {
   if (!live()) return;
+
   Display* d = display();
   const TX11Atoms& atoms = system_->display_->Atoms();
   switch (event.type) {
@@ -593,16 +599,17 @@ void TX11Peer::HandleEvent(XEvent& event) {
       return;
     case MapNotify:
       mapped_ = true;
-      // Older news while the window manager iconifies it.
-      if (expect_ != TExpect::Iconic) stateSeen(TExpect::Normal);
+      // Mapped by someone else after we minimised it (a window manager, a taskbar): restored.
+      if (!stale(event) && expect_ != TExpect::Iconic) stateSeen(TExpect::Normal);
       return;
     case UnmapNotify:
       mapped_ = false;
-      if (wantShown_ && !hiddenByOwner_ && system_->display_->HasWindowManager()) stateSeen(readState());
+      if (!stale(event) && wantShown_ && !hiddenByOwner_ && system_->display_->HasWindowManager())
+        stateSeen(readState());
       return;
     case PropertyNotify:
       if (event.xproperty.atom == atoms.WM_STATE || event.xproperty.atom == atoms.NET_WM_STATE) {
-        if (wantShown_ && !hiddenByOwner_) stateSeen(readState());
+        if (!stale(event) && wantShown_ && !hiddenByOwner_) stateSeen(readState());
       }
       return;
     case ClientMessage:

@@ -64,6 +64,8 @@ private:
   TExpect readState() const;
   // A state the window manager reported; stale while it has not carried out what we asked.
   void stateSeen(TExpect state);
+  // An event the server made before it carried out our last minimise or restore.
+  bool stale(const XEvent& event) const;
   void reportRootPosition();
   void raiseOwned();
   // Takes the form's changed area for sending and for the mask.
@@ -87,6 +89,7 @@ private:
   bool hiddenByOwner_ = false;  // unmapped while the owner is minimised
   bool minimized_ = false;
   TExpect expect_ = TExpect::Unknown;  // asked of the window manager, not yet reported back
+  unsigned long stateSerial_ = 0;     // the request that minimised or restored it last
   Window parent_ = 0;               // the root until a window manager frames the window
 
   TX11Peer* owner_ = nullptr;

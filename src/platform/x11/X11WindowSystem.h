@@ -18,6 +18,7 @@ union _XEvent;
 // What the windows cost in requests, for tests and benchmarks.
 struct TX11Counters {
   int64_t ImageRequests = 0;  // image uploads (shared-memory or plain)
+  int64_t SharedImages = 0;   // of those, through shared memory
   int64_t Flushes = 0;        // window flushes that sent pixels
   int64_t ShapeRebuilds = 0;  // shape changes sent to the server
 };
