@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libicu-dev libdbus-1-dev
   googletest libgtest-dev libcpp-httplib-dev
   xvfb xdotool bzip2 curl openssl binutils time python3
+  xdg-utils desktop-file-utils
   openbox xcompmgr dbus-daemon dbus-bin libxtst-dev x11-utils
   fonts-crosextra-caladea
   libharfbuzz-dev fonts-dejavu-core

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/os/ComTypes.h"
 #include "platform/os/MessageBox.h"
 
 using TBPFLAG = int;
@@ -18,6 +19,9 @@ constexpr TBPFLAG TBPF_PAUSED = 0x8;
 class ITaskbarList3 {
 public:
   virtual ~ITaskbarList3() = default;
+  // Connects the object to the desktop; S_OK when the progress calls can reach it. An object that
+  // needs no connection is ready as made.
+  virtual HRESULT HrInit() { return S_OK; }
   // Shows completed of total on the button of window hwnd.
   virtual void SetProgressValue(HWND hwnd, std::uint64_t completed, std::uint64_t total) = 0;
   // Switches the button's progress display: none, indeterminate, normal, error or paused.
