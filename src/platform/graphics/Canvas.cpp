@@ -120,7 +120,11 @@ void TCanvas::transfer(const TRect& Dest, const TSurface& Source, const TRect& S
 
 void TCanvas::TextOut(int X, int Y, const String& Text) {
   if (!surface_ || clip_.IsEmpty()) return;
-  text::DrawLine(*surface_, X + origin_.X, Y + origin_.Y, clip_, font_, Text);
+  // In 64 bits first: a position near the int range's ends must not wrap around onto the surface.
+  const long long x = static_cast<long long>(X) + origin_.X, y = static_cast<long long>(Y) + origin_.Y;
+  constexpr long long kFar = 1 << 28;
+  if (x < -kFar || x > kFar || y < -kFar || y > kFar) return;
+  text::DrawLine(*surface_, static_cast<int>(x), static_cast<int>(y), clip_, font_, Text);
 }
 
 TSize TCanvas::TextExtent(const String& Text) const { return text::MeasureLine(font_, Text); }

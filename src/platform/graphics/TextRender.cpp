@@ -387,6 +387,9 @@ TSize MeasureLine(const TFont& font, std::u16string_view text) {
 
 void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& font, std::u16string_view text) {
   if (text.empty() || clip.IsEmpty() || font.Color() == clNone) return;
+  // Far outside any surface nothing can show, and pen arithmetic there could overflow.
+  constexpr int kFar = 1 << 28;
+  if (x < -kFar || x > kFar || y < -kFar || y > kFar) return;
   const std::uint32_t colour = PixelFromColor(ColorToRGB(font.Color()), 0) & 0x00FFFFFFu;
 
   // The line's coverage over the part of it inside the clip, built under the lock from cached glyphs;
