@@ -30,6 +30,12 @@ class EFCreateError : public Exception { using Exception::Exception; };
 class EStreamError : public Exception { using Exception::Exception; };
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+// A layout names a component class that no one registered.
+class EClassNotFound : public EReadError { using EReadError::EReadError; };
+// A resource the program looked for by name is not among its resources.
+class EResNotFound : public Exception { using Exception::Exception; };
+// A component that cannot take the name or place it is given (a duplicate or invalid name).
+class EComponentError : public Exception { using Exception::Exception; };
 // A failed Assert(): the message names the condition.
 class EAssertionFailed : public Exception { using Exception::Exception; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
