@@ -4,9 +4,7 @@
 #include <unordered_set>
 
 #include "platform/forms/Application.h"
-
-// The layout loader reads a form class's layout resource into the form (LayoutLoader.cpp).
-void ReadFormLayout(TForm* form, const TFormClass& cls);
+#include "platform/forms/LayoutLoader.h"
 
 namespace {
 
