@@ -33,6 +33,7 @@ public:
   String EntryText(const String& fileName) const;
 
 private:
+  // The fields as set; paths already in the system's absolute form.
   String name_;
   bool nameSet_ = false;
   String description_;

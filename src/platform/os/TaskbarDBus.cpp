@@ -123,11 +123,13 @@ void TDBusTaskbar::Queue(const Update& update) {
   if (anyRequest_ && update == latest_) return;
   latest_ = update;
   anyRequest_ = true;
+  bool wasEmpty;
   {
     std::lock_guard lock(mutex_);
+    wasEmpty = queue_.empty();
     // A waiting update that shows the bar the same way is only an older value: the new one
     // replaces it. A show or hide stays, so the value before a hide still arrives.
-    if (!queue_.empty() && queue_.back().visible == update.visible) {
+    if (!wasEmpty && queue_.back().visible == update.visible) {
       queue_.back() = update;
     } else {
       queue_.push_back(update);
@@ -135,7 +137,9 @@ void TDBusTaskbar::Queue(const Update& update) {
       if (queue_.size() > MaximumQueued) queue_.erase(queue_.begin(), queue_.begin() + 2);
     }
   }
-  wake_.notify_one();
+  // A sender with something queued already wakes by itself when its interval is over; waking it
+  // for every block would cost a thread switch per call.
+  if (wasEmpty) wake_.notify_one();
 }
 
 void TDBusTaskbar::SendLoop() {

@@ -52,14 +52,18 @@ public:
   const std::string& ApplicationUri() const { return applicationUri_; }
 
 private:
+  // What one signal shows.
   struct Update {
     double progress = 0;
     bool visible = false;
     bool operator==(const Update&) const = default;
   };
 
+  // Hands an update to the sender (main thread).
   void Queue(const Update& update);
+  // The sender thread: one queued update per interval, the rest at once when stopping.
   void SendLoop();
+  // Builds and sends one signal and waits until it is written (sender thread).
   void Send(const Update& update);
 
   std::string applicationUri_;
