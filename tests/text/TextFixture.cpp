@@ -75,6 +75,29 @@ std::vector<std::uint8_t> RenameFace(std::vector<std::uint8_t> bytes, const std:
   throw std::runtime_error("no name table");
 }
 
+std::vector<std::uint8_t> MakeCollection(const std::vector<std::vector<std::uint8_t>>& fonts) {
+  auto put32 = [](std::vector<std::uint8_t>& out, size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  std::vector<std::uint8_t> out(12 + 4 * fonts.size(), 0);
+  std::memcpy(out.data(), "ttcf", 4);
+  put32(out, 4, 0x00010000);
+  put32(out, 8, static_cast<std::uint32_t>(fonts.size()));
+  for (size_t f = 0; f < fonts.size(); ++f) {
+    while (out.size() % 4) out.push_back(0);
+    const size_t base = out.size();
+    put32(out, 12 + 4 * f, static_cast<std::uint32_t>(base));
+    out.insert(out.end(), fonts[f].begin(), fonts[f].end());
+    // Table offsets count from the file's start, which has moved by base.
+    const size_t tables = (std::uint32_t{fonts[f].at(4)} << 8) | fonts[f].at(5);
+    for (size_t i = 0; i < tables; ++i) {
+      const size_t field = base + 12 + 16 * i + 8;
+      put32(out, field, static_cast<std::uint32_t>(Be32(out, field) + base));
+    }
+  }
+  return out;
+}
+
 long Coverage::Sum() const {
   long s = 0;
   for (std::uint8_t p : pixels) s += p;

@@ -21,6 +21,9 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 // which has the same length: a face no one else knows by that name.
 std::vector<std::uint8_t> RenameFace(std::vector<std::uint8_t> bytes, const std::string& from, const std::string& to);
 
+// A TrueType collection holding the fonts, in order.
+std::vector<std::uint8_t> MakeCollection(const std::vector<std::vector<std::uint8_t>>& fonts);
+
 // Coverage of a line, one byte a pixel, the text cell's top-left at (0, 0).
 struct Coverage {
   int width = 0;

@@ -105,6 +105,22 @@ TEST(TextMemoryFonts, TheFaceWhoseStyleMatchesIsPreferredAndAMissingStyleIsMadeU
   EXPECT_NEAR(slanted.Sum(), regular.Sum(), regular.Sum() / 10);  // the same ink, only leaning
 }
 
+TEST(TextMemoryFonts, EveryFaceOfACollectionIsAdded) {
+  const auto collection = MakeCollection({RenameFace(ReadBytes(kCaladeaRegular), "Caladea", "Torvald"),
+                                          RenameFace(ReadBytes(kCaladeaBold), "Caladea", "Torvald")});
+  DWORD faces = 0;
+  ASSERT_NE(AddFontMemResourceEx(collection.data(), static_cast<DWORD>(collection.size()), nullptr, &faces), nullptr);
+  EXPECT_EQ(faces, 2u);
+  EXPECT_EQ(DrawText(FontOf(u"Torvald", -kPpem), kSample, kW, kH),
+            RenderPlain(kCaladeaRegular, kPpem, kSample32, kW, kH));
+  EXPECT_EQ(DrawText(FontOf(u"Torvald", -kPpem, fsBold), kSample, kW, kH),
+            RenderPlain(kCaladeaBold, kPpem, kSample32, kW, kH));
+  const text::FaceInfo bold = text::DescribeFace(FontOf(u"Torvald", -kPpem, fsBold));
+  EXPECT_TRUE(bold.fromMemory);
+  EXPECT_EQ(bold.index, 1);
+  EXPECT_FALSE(bold.syntheticBold);
+}
+
 TEST(TextMemoryFonts, BoldIsMadeUpForAFaceWithoutIt) {
   const TFont plain = FontOf(PrivateSans(), -16);
   const TFont bold = FontOf(PrivateSans(), -16, fsBold);
