@@ -2,6 +2,7 @@
 // and the programs it starts.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -361,6 +362,17 @@ TEST(X11Harness, ChildProgramReportsExitCodeOutputAndSignals) {
   }
   EXPECT_TRUE(ProcessGone(pid));
   EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(grandchild); }, 3000));
+  {
+    // Descriptors the test holds open do not leak into the program.
+    const int leaky = fcntl(STDERR_FILENO, F_DUPFD, 200);
+    ASSERT_GE(leaky, 200);
+    ChildProgram fds("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do echo ${f##*/}; done"}, {"PATH=/usr/bin:/bin"}, "");
+    EXPECT_EQ(fds.ExitCode(10000), 0);
+    close(leaky);
+    const std::string listed = "\n" + fds.Stdout();
+    EXPECT_EQ(listed.find("\n0\n1\n2\n"), 0u) << listed;
+    EXPECT_EQ(listed.find("\n" + std::to_string(leaky) + "\n"), std::string::npos) << listed;
+  }
   EXPECT_THROW(ChildProgram("no-such-program-anywhere", {}, {}, ""), std::runtime_error);
   EXPECT_THROW(ChildProgram("/bin/sh", {}, {}, "/no/such/folder"), std::runtime_error);
 }

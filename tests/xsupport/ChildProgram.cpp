@@ -28,8 +28,8 @@ int OpenOutput(const std::string& path) {
 
 // The child's side between fork and exec: only async-signal-safe calls, everything prepared
 // before the fork. Failures are reported through errorFd as an errno value.
-[[noreturn]] void RunChild(const SpawnRequest& request, const char* path, char* const* argv, char* const* envp,
-                           int outFd, int errFd, int errorFd, pid_t parent) {
+[[noreturn]] void RunChild(const SpawnRequest& request, const std::vector<int>& keep, const char* path,
+                           char* const* argv, char* const* envp, int outFd, int errFd, int errorFd, pid_t parent) {
   auto fail = [errorFd]() {
     const int e = errno;
     (void)!write(errorFd, &e, sizeof e);
@@ -48,18 +48,13 @@ int OpenOutput(const std::string& path) {
   const int devNull = open("/dev/null", O_RDONLY);
   if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0) fail();
   if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) fail();
-  // Nothing of the test's own descriptors leaks in except what was asked for; those lose their
-  // close-on-exec flag. The list is sorted before the fork.
+  // Nothing of the test's own descriptors leaks in except what was asked for (and the error pipe,
+  // which exec closes); keep is sorted before the fork.
   unsigned next = 3;
-  for (int fd : request.keepFds) {
+  for (int fd : keep) {
     if (fd < 3) continue;
     if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
-    next = static_cast<unsigned>(fd) + 1;
-  }
-  // The error pipe stays open until exec closes it (it is close-on-exec).
-  if (errorFd >= static_cast<int>(next)) {
-    if (static_cast<unsigned>(errorFd) > next) close_range(next, static_cast<unsigned>(errorFd) - 1, 0);
-    next = static_cast<unsigned>(errorFd) + 1;
+    next = std::max(next, static_cast<unsigned>(fd) + 1);
   }
   close_range(next, ~0U, 0);
   for (int fd : request.keepFds) {
@@ -135,8 +130,6 @@ pid_t SpawnProgram(const SpawnRequest& request) {
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  SpawnRequest sorted = request;
-  std::sort(sorted.keepFds.begin(), sorted.keepFds.end());
 
   const int outFd = OpenOutput(request.stdoutPath);
   const int errFd = OpenOutput(request.stderrPath);
@@ -147,9 +140,12 @@ pid_t SpawnProgram(const SpawnRequest& request) {
     if (errFd >= 0) close(errFd);
     throw std::runtime_error("cannot prepare to start " + request.path + ": " + reason);
   }
+  std::vector<int> keep = request.keepFds;
+  keep.push_back(errorPipe[1]);
+  std::sort(keep.begin(), keep.end());
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) RunChild(sorted, path.c_str(), argv.data(), envp.data(), outFd, errFd, errorPipe[1], parent);
+  if (pid == 0) RunChild(request, keep, path.c_str(), argv.data(), envp.data(), outFd, errFd, errorPipe[1], parent);
   const int forkErrno = errno;
   close(outFd);
   close(errFd);
