@@ -217,3 +217,40 @@ TEST(TextThreads, CanvasesOnSeveralThreadsDrawWhatOneThreadDraws) {
       ASSERT_EQ(drawn[t][i], DrawText(font, text, 700, 90)) << t << " " << i;
     }
 }
+
+TEST(TextStyles, UnderlineAndStrikeOutAddAStrokeAcrossTheLineAndNothingElse) {
+  const String text = u"Read more";
+  const TFont plainFont = FontOf(PrivateSans(), -16);
+  const Coverage plain = DrawText(plainFont, text, 120, 30, 3, 2);
+  const int width = Extent(plainFont, text).cx;
+  const text::FaceInfo face = text::DescribeFace(plainFont);
+  const int baseline = 2 + face.ascent;
+  struct Case {
+    TFontStyle style;
+    bool below;  // the stroke lies under the baseline (underline) or over it (strike-out)
+  } cases[] = {{fsUnderline, true}, {fsStrikeOut, false}};
+  for (const Case& c : cases) {
+    const Coverage styled = DrawText(FontOf(PrivateSans(), -16, c.style), text, 120, 30, 3, 2);
+    int strokeRows = 0;
+    for (int y = 0; y < 30; ++y) {
+      bool changed = false, full = true;
+      for (int x = 0; x < 120; ++x) {
+        if (styled.At(x, y) != plain.At(x, y)) changed = true;
+        if (x >= 3 && x < 3 + width && styled.At(x, y) != 255) full = false;
+        if (x < 3 || x >= 3 + width) {
+          ASSERT_EQ(styled.At(x, y), plain.At(x, y)) << c.style << " " << x << "," << y;
+        }
+      }
+      if (!changed) continue;
+      // Every row that changed is a stroke row: solid across the advance, on its side of the baseline,
+      // inside the cell.
+      EXPECT_TRUE(full) << c.style << " row " << y;
+      EXPECT_EQ(y >= baseline, c.below) << c.style << " row " << y;
+      EXPECT_LT(y, 2 + face.ascent + face.descent) << c.style;
+      EXPECT_GE(y, 2) << c.style;
+      ++strokeRows;
+    }
+    EXPECT_GE(strokeRows, 1) << c.style;
+    EXPECT_LE(strokeRows, 3) << c.style;
+  }
+}

@@ -50,7 +50,8 @@ public:
   void DrawSurface(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, bool Blend);
 
   // One line of text in the canvas's font, (X, Y) being the top-left of its cell: only the glyphs'
-  // coverage is blended over the pixels, in the font's colour, inside the clip. No line breaks.
+  // coverage (and underline / strike-out strokes) is blended over the pixels, in the font's colour,
+  // inside the clip. No line breaks.
   void TextOut(int X, int Y, const String& Text);
   // The line's width (its advances) and height (ascent + descent of the face at the font's size).
   TSize TextExtent(const String& Text) const;

@@ -53,6 +53,11 @@ struct SizedFace {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   int ascent = 0;
   int descent = 0;
+  // Underline and strike-out strokes: top row (from the baseline, downwards) and thickness.
+  int underlineTop = 1;
+  int underlineThickness = 1;
+  int strikeTop = 0;
+  int strikeThickness = 1;
   bool embolden = false;
   bool slant = false;
   bool mono = false;
@@ -207,6 +212,17 @@ bool SizeFace(SizedFace& sf, int height) {
     const FT_Fixed scale = face->size->metrics.y_scale;
     sf.ascent = RoundPixels(FT_MulFix(ascentUnits, scale));
     sf.descent = height > 0 ? height - sf.ascent : RoundPixels(FT_MulFix(descentUnits, scale));
+    // The underline's position is its stem's centre; the strike-out's the top of its stroke.
+    const FT_Pos thick = FT_MulFix(face->underline_thickness, scale);
+    sf.underlineThickness = std::max(1, RoundPixels(thick));
+    sf.underlineTop = std::max(1, RoundPixels(-FT_MulFix(face->underline_position, scale) - thick / 2));
+    if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+      sf.strikeThickness = std::max(1, RoundPixels(FT_MulFix(os2->yStrikeoutSize, scale)));
+      sf.strikeTop = -RoundPixels(FT_MulFix(os2->yStrikeoutPosition, scale));
+    } else {
+      sf.strikeThickness = sf.underlineThickness;
+      sf.strikeTop = -std::max(1, sf.ascent / 3);
+    }
   } else {
     // Bitmap strikes: the one nearest the asked height.
     if (face->num_fixed_sizes <= 0) return false;
@@ -218,7 +234,11 @@ bool SizeFace(SizedFace& sf, int height) {
     if (FT_Select_Size(face, best) != 0) return false;
     sf.ascent = RoundPixels(face->size->metrics.ascender);
     sf.descent = RoundPixels(-face->size->metrics.descender);
+    sf.strikeTop = -std::max(1, sf.ascent / 3);
   }
+  // Both strokes stay inside the cell.
+  sf.underlineTop = std::clamp(sf.underlineTop, 0, std::max(0, sf.descent - sf.underlineThickness));
+  sf.strikeTop = std::clamp(sf.strikeTop, -sf.ascent, 0);
   return true;
 }
 
@@ -419,10 +439,23 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
       inks.push_back({&g, r});
       bounds = Union(bounds, r);
     }
+    // Underline and strike-out run the line's whole advance.
+    std::vector<TRect> strokes;
+    if (font.Style() & fsUnderline)
+      strokes.push_back(Rect(x, baseline + sf->underlineTop, x + line.width, baseline + sf->underlineTop + sf->underlineThickness));
+    if (font.Style() & fsStrikeOut)
+      strokes.push_back(Rect(x, baseline + sf->strikeTop, x + line.width, baseline + sf->strikeTop + sf->strikeThickness));
+    for (const TRect& r : strokes) bounds = Union(bounds, r);
     area = Intersect(bounds, clip);
     if (area.IsEmpty()) return;
     const int w = area.Width();
     coverage.assign(static_cast<size_t>(w) * static_cast<size_t>(area.Height()), 0);
+    for (const TRect& r : strokes) {
+      const TRect part = Intersect(r, area);
+      for (int py = part.Top; py < part.Bottom; ++py)
+        std::fill_n(coverage.begin() + static_cast<std::ptrdiff_t>(py - area.Top) * w + (part.Left - area.Left),
+                    part.Width(), std::uint8_t{255});
+    }
     for (const Ink& ink : inks) {
       const TRect part = Intersect(ink.rect, area);
       for (int py = part.Top; py < part.Bottom; ++py) {
