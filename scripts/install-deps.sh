@@ -11,7 +11,7 @@ packages=(
   xvfb xdotool bzip2 curl openssl binutils time python3
   xdg-utils desktop-file-utils
   openbox xcompmgr dbus-daemon dbus-bin libxtst-dev x11-utils
-  fonts-crosextra-caladea
+  fonts-crosextra-caladea fonts-liberation2
   libharfbuzz-dev fonts-dejavu-core
 )
 

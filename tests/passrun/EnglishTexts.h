@@ -5,7 +5,7 @@
 
 inline void FillEnglishTexts(TStringList& lang) {
   static const char16_t* const rows[] = {
-      u"Caladea_Bold|Caladea",
+      u"LIBERATIONSERIF_BOLD|Liberation Serif",
       u"Checking files, please wait...",
       u"Checking ",
       u"Could not update files",

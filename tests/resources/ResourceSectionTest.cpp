@@ -98,8 +98,8 @@ TEST_F(ResourceSection, EntriesPointingOutsideAreRefused) {
 }
 
 TEST_F(ResourceSection, ReadsTheSectionOfAnElfFile) {
-  // The test program carries the launcher's resources: the settings block, the image pack and the
-  // font among them.
+  // The test program carries the launcher's resources: the settings block, the image pack, the
+  // font and the window layout among them.
   const std::vector<ResourceItem> own = ParseResourceSection(OwnSection());
   auto has = [&](int id, const char16_t* name) {
     for (const ResourceItem& item : own)
@@ -108,7 +108,8 @@ TEST_F(ResourceSection, ReadsTheSectionOfAnElfFile) {
   };
   EXPECT_TRUE(has(64832, nullptr));
   EXPECT_TRUE(has(1, nullptr));
-  EXPECT_TRUE(has(-1, u"CALADEA_BOLD"));
+  EXPECT_TRUE(has(-1, u"LIBERATIONSERIF_BOLD"));
+  EXPECT_TRUE(has(-1, u"TMAINFORM"));
   EXPECT_THROW(ReadResourceSection(u"/nonexistent/file"), Exception);
   EXPECT_THROW(ReadResourceSection(u"/proc/self/status"), Exception);
 }

@@ -9,7 +9,7 @@ namespace {
 
 // The window's texts as the launcher must show them, block by block.
 const char* const english[18] = {
-    "Caladea_Bold|Caladea",
+    "LIBERATIONSERIF_BOLD|Liberation Serif",
     "Checking files, please wait...",
     "Checking ",
     "Could not update files",
@@ -30,7 +30,7 @@ const char* const english[18] = {
     "Path is case-sensitive - try to correct it.",
 };
 const char* const russian[18] = {
-    "Caladea_Bold|Caladea",
+    "LIBERATIONSERIF_BOLD|Liberation Serif",
     "Проверка Файлов",
     "Проверка ",
     "Невозможно проверить файлы",
@@ -75,11 +75,11 @@ TEST(StringTable, FontEntryNamesTheEmbeddedFont) {
   const auto* data = static_cast<const char*>(LockResource(LoadResource(HInstance, found)));
   const std::string font(data, SizeofResource(HInstance, found));
 
-  std::ifstream file("/usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf", std::ios::binary);
+  std::ifstream file("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf", std::ios::binary);
   const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(font.substr(0, 4), std::string("\x00\x01\x00\x00", 4));  // TrueType outlines
   EXPECT_TRUE(font == shipped);
-  EXPECT_EQ(entry.substr(bar + 1), u"Caladea");
+  EXPECT_EQ(entry.substr(bar + 1), u"Liberation Serif");
 }
 
 }  // namespace
