@@ -169,9 +169,9 @@ protected:
     return found[0];
   }
 
-  // Gives the box the keyboard as a user would: brought to the top (by the window manager when
-  // one runs, as a pager asks it; without one nobody moves the focus on a click, so the test sets
-  // it), then clicked into its text area. Waits until the server says it has the focus.
+  // Gives the box the keyboard and waits until the server says it has it. With a window manager
+  // the box is activated as a pager asks for it; without one nobody moves the focus on a click,
+  // so the test sets it, and clicks into the text area as a user would.
   void Focus(Window box) {
     auto focused = [&] {
       Window focus = None;
@@ -189,23 +189,31 @@ protected:
       ev.xclient.data.l[1] = CurrentTime;
       XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
       XSync(dpy_, False);
-      // The click must not reach another box that is still on top.
-      WaitUntil(focused, kWaitMs);
     } else {
       XRaiseWindow(dpy_, box);
       XSetInputFocus(dpy_, box, RevertToPointerRoot, CurrentTime);
-      XSync(dpy_, False);
+      const TRect r = WindowScreenRect(dpy_, box);
+      UserClick(r.Left + 6, r.Top + 6);
     }
-    const TRect r = WindowScreenRect(dpy_, box);
-    Click(dpy_, r.Left + 6, r.Top + 6);
     EXPECT_TRUE(WaitUntil(focused, kWaitMs)) << "the box never got the keyboard";
+  }
+
+  // A click at a person's pace. Openbox takes every press on a client window through a frozen
+  // grab of its own before it replays it; presses and releases that follow each other at once
+  // can be lost in that, on a busy machine.
+  void UserClick(int x, int y) {
+    PointerMove(dpy_, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PointerButton(dpy_, 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    PointerButton(dpy_, 1, false);
   }
 
   // Clicks the middle of a button of the box.
   void ClickButton(Window box, const TDialogLayout& layout, size_t index) {
     const TRect screen = WindowScreenRect(dpy_, box);
     const TRect& b = layout.buttonRects.at(index);
-    Click(dpy_, screen.Left + (b.Left + b.Right) / 2, screen.Top + (b.Top + b.Bottom) / 2);
+    UserClick(screen.Left + (b.Left + b.Right) / 2, screen.Top + (b.Top + b.Bottom) / 2);
   }
 
   std::vector<uint32_t> Grab(Window box, int& width, int& height) {
@@ -270,6 +278,8 @@ TEST_P(X11MessageBox, WorkerBoxIsACentredFixedSizeDialogAndBlocksOnlyItsThread) 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(box.Result(), 0) << "the box returned without an answer";
 
+  // A click into the text: a window manager gives it the keyboard then.
+  UserClick(r.Left + 6, r.Top + 6);
   Focus(w);
   KeyTap(dpy_, "Return");
   ASSERT_TRUE(box.WaitAnswered());
@@ -352,8 +362,11 @@ TEST_P(X11MessageBox, ButtonsStandWhereTheyAreDrawnAndPressingOutsideAnswersNoth
   const TRect screen = WindowScreenRect(dpy_, w);
   const TRect& cancel = layout.buttonRects[1];
   PointerMove(dpy_, screen.Left + cancel.Left + 5, screen.Top + cancel.Top + 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   PointerButton(dpy_, 1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   PointerMove(dpy_, screen.Left + 5, screen.Top + 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   PointerButton(dpy_, 1, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(box.Result(), 0);
