@@ -532,7 +532,8 @@ TEST_P(X11MessageBox, MainThreadBoxKeepsServingQueuedCallsAndTimers) {
 }
 
 // With the real window system: a form painted while a box waits on the main thread reaches the
-// screen, so the application's windows do not freeze behind a box.
+// screen, so the application's windows do not freeze behind a box; the box carries the windows'
+// class, so a desktop groups it with them.
 TEST(X11MessageBoxWithWindows, AMainThreadBoxKeepsTheFormsPainted) {
   X11Session x;
   auto form = MakeForm(20, 30, 200, 100, clNavy, "behind the box");
@@ -541,11 +542,18 @@ TEST(X11MessageBoxWithWindows, AMainThreadBoxKeepsTheFormsPainted) {
   ASSERT_TRUE(x.PumpUntil([&] { return ScreenPixel(x.Probe(), 30, 40) == 0x000080u; }));
 
   std::atomic<bool> found{false}, repainted{false};
+  std::string boxClass;
   std::thread helper([&] {
     Connection d(x.Server().Connect(), &XCloseDisplay);
     std::vector<Window> boxes = WaitForWindows(d.get(), "In front", 1, kWaitMs);
     if (boxes.empty()) return;
     found = true;
+    XClassHint hint{};
+    if (XGetClassHint(d.get(), boxes[0], &hint)) {
+      boxClass = hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
     TForm* f = form.get();
     QueueOnMainThread(nullptr, [f] { f->SetColor(clRed); });
     repainted = WaitUntil([&] { return ScreenPixel(d.get(), 30, 40) == 0xFF0000u; }, kWaitMs);
@@ -556,6 +564,7 @@ TEST(X11MessageBoxWithWindows, AMainThreadBoxKeepsTheFormsPainted) {
   helper.join();
   EXPECT_TRUE(found);
   EXPECT_TRUE(repainted) << "the form's new colour did not reach the screen while the box waited";
+  EXPECT_EQ(boxClass, x.System().WindowClass());
 }
 
 TEST_P(X11MessageBox, BadUtf16InTextAndCaptionIsReplacedNotFatal) {

@@ -28,6 +28,7 @@
 #include <X11/keysym.h>
 
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11WindowSystem.h"
 
 namespace {
 
@@ -306,12 +307,13 @@ void TDialogWindow::setProperties(const String& caption) {
   XSetWMHints(dpy_, window_, hints);
   XFree(hints);
 
+  // Named as the program's windows are, so a desktop groups the box with them.
   std::string name = programName();
-  XClassHint* cls = XAllocClassHint();
-  cls->res_name = name.data();
-  cls->res_class = name.data();
-  XSetClassHint(dpy_, window_, cls);
-  XFree(cls);
+  std::string windowClass = name;
+  if (const auto* x11 = dynamic_cast<const TX11WindowSystem*>(&WindowSystem()); x11 && !x11->WindowClass().empty())
+    windowClass = x11->WindowClass();
+  XClassHint cls{name.data(), windowClass.data()};
+  XSetClassHint(dpy_, window_, &cls);
 
   Atom protocols[] = {atoms_[aWmDeleteWindow]};
   XSetWMProtocols(dpy_, window_, protocols, 1);
