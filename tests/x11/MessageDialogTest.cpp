@@ -148,6 +148,7 @@ double ColourShare(const std::vector<uint32_t>& px, int width, const TRect& r, u
 class X11MessageBox : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
+    if (const char* had = std::getenv("DISPLAY")) previousDisplay_ = had;
     server_ = std::make_unique<XTestServer>(XServerOptions{.windowManager = GetParam()});
     setenv("DISPLAY", server_->DisplayName().c_str(), 1);
     dpy_ = server_->Connect();
@@ -156,6 +157,10 @@ protected:
   void TearDown() override {
     if (dpy_) XCloseDisplay(dpy_);
     server_.reset();
+    if (previousDisplay_)
+      setenv("DISPLAY", previousDisplay_->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
   }
 
   // The one window of a caption, once it is viewable.
@@ -230,6 +235,7 @@ protected:
 
   std::unique_ptr<XTestServer> server_;
   Display* dpy_ = nullptr;
+  std::optional<std::string> previousDisplay_;
 };
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, X11MessageBox, ::testing::Values(false, true),
