@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ public:
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // Ends with this program however it ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 1);
@@ -118,6 +121,12 @@ bool PumpUntil(TX11WindowSystem& system, Condition condition) {
   return true;
 }
 
+// Serves the loop for a while, so the next change finds a quiet frame.
+void Pump(TX11WindowSystem& system, double ms) {
+  const auto start = Clock::now();
+  while (MsSince(start) < ms) system.ProcessPending();
+}
+
 void BarBenchmark(TX11WindowSystem& system, Display* probe) {
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
@@ -136,7 +145,7 @@ void BarBenchmark(TX11WindowSystem& system, Display* probe) {
     std::printf("bar: the window was not mapped\n");
     return;
   }
-  PumpUntil(system, [] { return false; });  // nothing; one pass
+  Pump(system, 50);
   const int calls = 100000;
   const int64_t imagesBefore = system.Counters().ImageRequests;
   auto start = Clock::now();
@@ -259,11 +268,30 @@ void LayeredStartBenchmark(TX11WindowSystem& system, Display* probe) {
     }
     times.push_back(ms);
   }
+  // A new layer for a window already shown (the layer copy, its mask and shape, the upload).
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetExStyle(WS_EX_LAYERED);
+  form->SetBounds(150, 150, 900, 645);
+  form->Show();
+  PumpUntil(system, [&] { return Viewable(probe, form->Peer()->NativeHandle()); });
+  double again = 1e9;
+  for (int turn = 0; turn < 10; ++turn) {
+    for (int x = 0; x < 900; ++x) layer.Row(322)[x] ^= 0x00010101u * static_cast<uint32_t>(turn & 1);
+    Pump(system, 30);
+    const auto start = Clock::now();
+    form->Peer()->SetLayer(layer);
+    const int64_t images = system.Counters().ImageRequests;
+    PumpUntil(system, [&] { return system.Counters().ImageRequests > images; });
+    XSync(system.Connection()->Handle(), False);
+    again = std::min(again, MsSince(start));
+  }
   std::sort(times.begin(), times.end());
   std::sort(setups.begin(), setups.end());
   std::printf("layered: start-up to first paint of a 900 x 645 layered window: best %.2f ms, median %.2f ms "
               "(form, layer and shape until the window is asked for: median %.2f ms)\n",
               times.front(), times[times.size() / 2], setups[setups.size() / 2]);
+  std::printf("layered: a new 900 x 645 layer on a shown window, until the server has it: best %.2f ms\n", again);
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ bool Has(const std::vector<long>& list, Display* d, const char* atom) {
 TEST(X11Window, PropertiesTellTheWindowManagerWhatTheFormIs) {
   X11Session x;
   Display* d = x.Probe();
-  auto form = MakeForm(30, 40, 200, 100, clRed, "Pröbe ✓ window");
+  auto form = MakeForm(30, 40, 200, 100, clRed, "Pröbe ✓ 🜲 window");
   form->Show();
   const Window w = WindowOf(*form);
   ASSERT_TRUE(WaitForMapped(d, w, 3000));
-  EXPECT_EQ(WindowProperty(d, w, "_NET_WM_NAME"), "Pröbe ✓ window");
+  EXPECT_EQ(WindowProperty(d, w, "_NET_WM_NAME"), "Pröbe ✓ 🜲 window");
   // The old text property is Latin-1: what it cannot hold becomes '?'.
-  EXPECT_EQ(WindowProperty(d, w, "WM_NAME"), "Pr\xF6" "be ? window");
+  EXPECT_EQ(WindowProperty(d, w, "WM_NAME"), "Pr\xF6" "be ? ? window");
   EXPECT_EQ(WindowCardinals(d, w, "_NET_WM_PID"), std::vector<long>{static_cast<long>(getpid())});
   XClassHint hint{};
   ASSERT_TRUE(XGetClassHint(d, w, &hint));

@@ -44,7 +44,12 @@ std::string fileName(const std::string& path) {
 std::string latin1(const String& text) {
   std::string out;
   out.reserve(text.size());
-  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    // A character beyond the 16-bit range is one '?', not two.
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) ++i;
+  }
   return out;
 }
 
