@@ -21,6 +21,7 @@ TComponent* CreateComponentOf(TComponent* AOwner) {
   return new T(AOwner);
 }
 
+// A registered class: its name, how to make one, its own writer and its base.
 struct TComponentClass {
   String Name;
   // Null for a base class that layouts cannot make (TControl, TForm).

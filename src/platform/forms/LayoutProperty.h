@@ -39,7 +39,9 @@ public:
 
   // "Left", "Font.Height": the name as the layout writes it.
   std::string_view Name() const { return name_; }
+  // The name of the component the property belongs to, for messages.
   std::string_view Component() const { return component_; }
+  // Whether the value came as text or as a picture.
   TLayoutValueKind Kind() const { return kind_; }
 
   // Any text, as it stands.
