@@ -14,6 +14,7 @@
 #include "platform/classes/MainThread.h"
 #include "platform/classes/Timer.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/x11/X11Display.h"
 #include "xsupport/ChildProgram.h"
 
 // Xlib's macros last, after every header they could break.
@@ -74,6 +75,25 @@ TEST(X11Connection, WithoutADisplayOpenFailsWithOneLineNamingIt) {
     EXPECT_FALSE(system.Open(error));
     EXPECT_EQ(error, "cannot open display :64999");
   }
+}
+
+TEST(X11Connection, ProtocolErrorsOfTheProgramsConnectionsDoNotEndIt) {
+  X11Session x;
+  // The windows' own connection: a request on a window that does not exist.
+  XMapWindow(x.Own(), 0x7FFFFF);
+  XSync(x.Own(), False);
+  // Another connection of the program, given the same handling (Xlib's own would exit).
+  Display* other = x.Server().Connect();
+  ASSERT_NE(other, nullptr);
+  X11AdoptConnection(other);
+  XMapWindow(other, 0x7FFFFF);
+  XSync(other, False);
+  X11ReleaseConnection(other);
+  XCloseDisplay(other);
+  // Errors still reach a trap that asks for them.
+  TX11ErrorTrap trap(x.Own());
+  XUnmapWindow(x.Own(), 0x7FFFFF);
+  EXPECT_EQ(trap.Check(), BadWindow);
 }
 
 TEST(X11Connection, AProgramWhoseServerDiesEndsWithExitCodeOneAndOneLine) {

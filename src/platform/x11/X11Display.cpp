@@ -87,6 +87,7 @@ void installHandlers(Display* d) {
 
 void removeHandlers(Display* d) {
   std::lock_guard lock(handlersLock);
+  if (std::find(ourDisplays.begin(), ourDisplays.end(), d) == ourDisplays.end()) return;
   ourDisplays.erase(std::remove(ourDisplays.begin(), ourDisplays.end(), d), ourDisplays.end());
   if (!ourDisplays.empty()) return;
   // Only our own handlers are taken back; one installed after ours stays.
@@ -104,6 +105,14 @@ bool localConnection(Display* d) {
 }
 
 }  // namespace
+
+void X11AdoptConnection(Display* display) {
+  if (display) installHandlers(display);
+}
+
+void X11ReleaseConnection(Display* display) {
+  if (display) removeHandlers(display);
+}
 
 TX11ErrorTrap::TX11ErrorTrap(Display* display) : display_(display), outer_(currentTrap) { currentTrap = this; }
 

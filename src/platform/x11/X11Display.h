@@ -87,6 +87,12 @@ private:
   int shmCompletion_ = -1;
 };
 
+// Gives another connection of this program (a dialog's own, on its thread) the same error
+// handling as the windows' one: protocol errors absorbed, a lost server one line and exit code 1.
+// Release it before closing it.
+void X11AdoptConnection(Display* display);
+void X11ReleaseConnection(Display* display);
+
 // Runs requests whose protocol errors are expected (a window that may have died, an attach the
 // server may refuse): the first error code they raised, 0 when none. Waits for the server.
 class TX11ErrorTrap {
