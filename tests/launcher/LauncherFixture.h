@@ -59,19 +59,42 @@ protected:
     std::vector<ResourceItem> items = ParseResourceSection(OwnSection());
     for (const auto& [id, text] : texts) {
       std::erase_if(items, [&](const ResourceItem& item) { return item.typeId == RT_STRING_ID && item.id == id; });
-      if (text.empty()) continue;
-      std::vector<std::uint8_t> bytes;
-      for (char16_t c : text) {
-        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-      }
-      items.push_back({RT_STRING_ID, {}, id, {}, bytes});
+      if (!text.empty()) items.push_back({RT_STRING_ID, {}, id, {}, Utf16Bytes(text)});
     }
-    ReplaceModuleResources(BuildResourceSection(items));
-    replaced_ = true;
+    install(items);
+  }
+  // The program's resources with a settings block of these six values.
+  void ReplaceSettings(const std::vector<String>& values) {
+    std::vector<std::uint8_t> block;
+    for (const String& value : values) {
+      block.push_back(static_cast<std::uint8_t>(value.size() & 0xFF));
+      block.push_back(static_cast<std::uint8_t>(value.size() >> 8));
+      const std::vector<std::uint8_t> bytes = Utf16Bytes(value);
+      block.insert(block.end(), bytes.begin(), bytes.end());
+    }
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= settingsMask[i & 0x1FF];
+    std::vector<ResourceItem> items = ParseResourceSection(OwnSection());
+    std::erase_if(items, [](const ResourceItem& item) {
+      return item.typeId == RT_RCDATA_ID && item.id == settingsResourceId;
+    });
+    items.push_back({RT_RCDATA_ID, {}, settingsResourceId, {}, block});
+    install(items);
+  }
+
+  static std::vector<std::uint8_t> Utf16Bytes(const String& text) {
+    std::vector<std::uint8_t> bytes;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
   }
 
 private:
+  void install(const std::vector<ResourceItem>& items) {
+    ReplaceModuleResources(BuildResourceSection(items));
+    replaced_ = true;
+  }
   std::vector<std::unique_ptr<TMainForm>> forms_;
   bool replaced_ = false;
 };

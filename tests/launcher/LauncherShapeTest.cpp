@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LauncherFixture.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -60,6 +62,37 @@ TEST_F(LauncherShape, RegionIsTheVisibleControlsLessTransparentButtonPixels) {
   EXPECT_FALSE(InShape(peer, 450, 300));
   EXPECT_FALSE(InShape(peer, form.ForumBtn->Left() + 2, form.ForumBtn->Top() + 2));
   EXPECT_TRUE(InShape(peer, form.Panel1->Left(), form.Panel1->Top()));
+}
+
+// The background window: the pack's picture with each colour sample scaled by its alpha, rounded
+// to the nearest value, as the window's layer; no controls left, no shortcut asked for here.
+TEST_F(LauncherShape, BackgroundWindowShowsThePackPicturePremultiplied) {
+  ReplaceSettings({u"", u"http://127.0.0.1:9/", u"Drakmoor", u"1", u"0", u"system\\game.bin"});
+  TMainForm& form = MakeForm();
+  MainForm = &form;
+  form.FormCreate(&form);
+  EXPECT_EQ(form.ControlCount(), 0);
+  EXPECT_NE(GetWindowLongW(&form, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+
+  TPngImage picture;
+  MainFormInternals::Pack(form).GetImage(-1, &picture);
+  const THeadlessPeer& peer = PeerOf(form);
+  ASSERT_TRUE(peer.Layered);
+  ASSERT_EQ(peer.Layer.Width(), picture.Width());
+  ASSERT_EQ(peer.Layer.Height(), picture.Height());
+  EXPECT_EQ(form.Width(), picture.Width());
+  int soft = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const int a = picture.AlphaScanline(y)[x];
+      const std::uint8_t* bgr = picture.Scanline(y) + 3 * x;
+      auto scaled = [a](int c) { return static_cast<std::uint32_t>(std::lround(c * a / 255.0)); };
+      const std::uint32_t expected = static_cast<std::uint32_t>(a) << 24 | scaled(bgr[2]) << 16 |
+                                     scaled(bgr[1]) << 8 | scaled(bgr[0]);
+      ASSERT_EQ(peer.Layer.Pixel(x, y), expected) << x << "," << y;
+      soft += a > 0 && a < 255;
+    }
+  EXPECT_GT(soft, 1000);  // the soft edges, where rounding shows
 }
 
 struct HitCase {

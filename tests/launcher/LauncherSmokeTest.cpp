@@ -2,6 +2,7 @@
 // the batch interpreter beside it, pointed at the loopback update server by its settings block.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,6 +107,38 @@ TEST_F(LauncherSmoke, TwoWindowsAtOnePlaceThenTheCloseButtonEndsWithZero) {
   PointerMove(display_, x, y);
   usleep(200 * 1000);
   Click(display_, x, y);
+  EXPECT_EQ(launcher_->ExitCode(10000), 0) << launcher_->Stderr();
+}
+
+// The start button, enabled once the pass has ended, starts the fetched game in the launcher's
+// folder and ends the launcher normally.
+TEST_F(LauncherSmoke, StartButtonStartsTheGameAndEnds) {
+  Publish("#!/bin/sh\necho started > started.txt\n");
+  Start({.windowManager = true});
+  const std::vector<Window> windows = WaitForWindows(display_, "Drakmoor", 2, 20000);
+  ASSERT_EQ(windows.size(), 2u) << launcher_->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(App() / "system" / "data.dat"); }, 30000)) << launcher_->Stderr();
+  const TRect place = WindowScreenRect(display_, windows[0]);
+  const int x = place.Left + 575 + 106;
+  const int y = place.Top + 469 + 26;
+  PointerMove(display_, x, y);
+  // The buttons are enabled right after "data.dat" is written; a click before that does nothing.
+  for (int tries = 0; tries < 30 && launcher_->Running(); ++tries) {
+    Click(display_, x, y);
+    usleep(200 * 1000);
+  }
+  EXPECT_EQ(launcher_->ExitCode(10000), 0) << launcher_->Stderr();
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(App() / "started.txt"); }, 10000));
+}
+
+// A close request (what the self-update script's taskkill sends) closes the main window: the
+// program ends normally.
+TEST_F(LauncherSmoke, CloseRequestEndsWithZero) {
+  Publish("game");
+  Start({});
+  ASSERT_EQ(WaitForWindows(display_, "Drakmoor", 2, 20000).size(), 2u) << launcher_->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(App() / "system" / "data.dat"); }, 30000)) << launcher_->Stderr();
+  launcher_->Signal(SIGTERM);
   EXPECT_EQ(launcher_->ExitCode(10000), 0) << launcher_->Stderr();
 }
 
