@@ -138,19 +138,12 @@ TEST_P(X11Paint, ExposedPartsComeBackFromTheFormsPixelsWithoutARepaint) {
   ASSERT_TRUE(x.PumpUntil([&] { return ScreenPixel(d, 100 + 50, 100 + 50) == 0xFF00FFu; }));
   const int paints = swatch.paints;
 
-  // A window of the test's own covers it, then goes.
-  XSetWindowAttributes a{};
-  a.background_pixel = 0x00FFFF;
-  a.override_redirect = True;
-  const Window cover = XCreateWindow(d, DefaultRootWindow(d), 90, 90, 100, 100, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
-  XMapWindow(d, cover);
-  XSync(d, False);
-  ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(d, 100 + 50, 100 + 50) == 0x00FFFFu; }, 2000));
-  XDestroyWindow(d, cover);
-  XSync(d, False);
+  // The window's pixels are lost (another client draws over them); the Expose brings them back.
+  ScribbleAndExpose(d, WindowOf(*form), Rect(0, 0, 100, 100), 0x00FFFF);
+  ASSERT_EQ(ScreenPixel(d, 100 + 50, 100 + 50), 0x00FFFFu);
   EXPECT_TRUE(x.PumpUntil([&] { return ScreenPixel(d, 100 + 50, 100 + 50) == 0xFF00FFu; }));
   EXPECT_EQ(ScreenPixel(d, 100 + 5, 100 + 5), 0u);
+  EXPECT_EQ(ScreenPixel(d, 100 + 99, 100 + 99), 0xFF00FFu);
   EXPECT_EQ(swatch.paints, paints);
 }
 

@@ -232,6 +232,10 @@ TEST(X11Shape, WithoutACompositorALayeredWindowIsShapedToItsVisiblePixels) {
   form->SetColor(clYellow);
   x.Pump(40);
   EXPECT_EQ(ScreenPixel(d, 200 + 50, 150 + 30), 0x00C000u);
+  // Its pixels lost and exposed, the layer comes back (not the form's painting).
+  ScribbleAndExpose(d, w, Rect(0, 0, 64, 48), 0x0000FF);
+  ASSERT_EQ(ScreenPixel(d, 200 + 50, 150 + 30), 0x0000FFu);
+  EXPECT_TRUE(x.PumpUntil([&] { return ScreenPixel(d, 200 + 50, 150 + 30) == 0x00C000u; }));
 }
 
 TEST(X11Shape, UnderACompositorALayeredWindowKeepsItsAlpha) {

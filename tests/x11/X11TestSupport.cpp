@@ -77,3 +77,14 @@ std::string Screenshot(Display* d, const TRect& r, const std::string& name) {
   if (pixels.empty() || !SavePng(path, pixels, r.Width(), r.Height())) return {};
   return path;
 }
+
+void ScribbleAndExpose(Display* d, Window window, const TRect& r, uint32_t rgb) {
+  GC gc = XCreateGC(d, window, 0, nullptr);
+  XSetForeground(d, gc, 0xFF000000ul | rgb);
+  XFillRectangle(d, window, gc, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()));
+  XFreeGC(d, gc);
+  XSync(d, False);
+  // Background None: the clear changes no pixel, it only sends the Expose.
+  XClearArea(d, window, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), True);
+  XSync(d, False);
+}

@@ -47,6 +47,10 @@ private:
 std::unique_ptr<TForm> MakeForm(int left, int top, int width, int height, TColor color, const char* caption);
 // The form's X window.
 Window WindowOf(TForm& form);
+// Another client scribbles over the window's area (0x00RRGGBB, full alpha) and then tells the
+// window it was exposed, as the server does when a window's contents were lost: what the window
+// shows afterwards is what it sent again.
+void ScribbleAndExpose(Display* d, Window window, const TRect& r, uint32_t rgb);
 // The colour of one screen pixel as 0x00RRGGBB (0xFFFFFFFF when it cannot be read).
 uint32_t ScreenPixel(Display* d, int x, int y);
 // Writes the screen's area to a PNG under the test's temporary folder and returns its path.
