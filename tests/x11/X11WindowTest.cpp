@@ -102,8 +102,9 @@ TEST_P(X11Placement, ScreenCentredFormsShareTheCentreOfTheWorkArea) {
   auto second = MakeForm(5, 5, 300, 200, clGreen, "centred two");
   TRect area = Rect(0, 0, 1000, 800);
   if (GetParam()) {
-    const std::vector<long> wa = WindowCardinals(d, DefaultRootWindow(d), "_NET_WORKAREA");
-    ASSERT_GE(wa.size(), 4u);
+    // The window manager publishes it soon after it took the screen.
+    std::vector<long> wa;
+    ASSERT_TRUE(WaitUntil([&] { return (wa = WindowCardinals(d, DefaultRootWindow(d), "_NET_WORKAREA")).size() >= 4; }, 5000));
     area = Bounds(static_cast<int>(wa[0]), static_cast<int>(wa[1]), static_cast<int>(wa[2]), static_cast<int>(wa[3]));
   }
   TRect peerArea = first->Peer()->WorkArea(first->BoundsRect());
