@@ -117,25 +117,39 @@ public:
 private:
   friend struct MainFormInternals;  // the window tests look at the text list and the pack
 
-  // Steps of FormCreate (MainWndStartup.cpp, MainWndShape.cpp, MainWndLanguage.cpp).
+  // FormCreate of the background window: settings, shortcut, layer, no controls.
   void createBackground();
+  // FormCreate of the working window: pack, fonts, texts, shapes, taskbar, the start-up pass.
   void createWorking();
+  // Shows the pack's background picture with per-pixel alpha (premultiplied into layer).
   void makeLayered(TBitmap& layer, TPngImage& picture);
+  // Clips the window to its visible controls less the fully transparent pixels of PNG buttons.
   void makeRegion();
+  // Pure white becomes see-through and lets the mouse through.
   void makeColorKey();
+  // Marks the drag areas: visible controls with a Tag that are no image buttons.
   void makeHitMask();
+  // The taskbar progress object, when the session bus answers.
   void makeTaskbar();
+  // Ends the process (after the in-use box) when the game runs.
   void refuseGameInUse();
   // A new pass with its own copy of the window's settings; a previous thread is destroyed first.
   void startPass(bool fullCheck);
   // The switch handlers' common step.
   void switchLanguage(TImgBtn* button);
 
+  // The taskbar progress of the working window; null when the desktop offers none. Its address goes
+  // to every pass, which sets the progress through it.
   ITaskbarList3* taskbar = nullptr;
+  // The texts of the current language, by index; every pass reads them.
   std::unique_ptr<TStringList> lang;
+  // The string-table base of the current language: 0 English, 100 Russian.
   int language = 0;
+  // This window's own image pack, loaded by FormCreate.
   TPngPack pack{nullptr};
+  // Non-black where the working window drags; empty on the background window.
   std::unique_ptr<TBitmap> hitMask;
+  // The current or last update pass; null before the first.
   std::unique_ptr<TDownloaderThread> thread;
 };
 
