@@ -154,7 +154,9 @@ void TMainForm::startPass(bool fullCheck) {
   // May end the process when the base address is malformed.
   std::unique_ptr<TDownloaderThread> next =
       std::make_unique<TDownloaderThread>(true, passSettings, &taskbar, &settings.storedTimestamp);
-  // The previous pass has ended (its end enabled the button); destroying it waits all the same.
+  // The previous pass has ended (its end enabled the button); destroying it waits all the same,
+  // serving its last calls to the window, before the new pass takes its place.
+  thread.reset();
   thread = std::move(next);
   thread->Start();
 }
