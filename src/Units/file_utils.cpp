@@ -62,10 +62,14 @@ bool isSafeListPath(std::u16string_view path) {
   return true;
 }
 
-bool refuseUnsafePath(const String& path) {
-  if (isSafeListPath(path)) return false;
+void reportUnsafePath(const String& path) {
   MessageBoxW(nullptr, u"Unsafe path in the update list: \"" + path + u"\"", u"Error in XML file!",
               MB_OK | MB_ICONERROR);
+}
+
+bool refuseUnsafePath(const String& path) {
+  if (isSafeListPath(path)) return false;
+  reportUnsafePath(path);
   return true;
 }
 
@@ -152,7 +156,16 @@ bool parseList(TMemoryStream& stream, FileSet& entries, File& self) {
   pugi::xml_node node = doc.document_element().first_child();
   // Every path is looked at before anything changes, so a refused list leaves both results alone.
   for (pugi::xml_node n = node; n; n = n.next_sibling()) {
-    if (refuseUnsafePath(Utf8ToString(n.attribute("path").value()))) return false;
+    const String path = Utf8ToString(n.attribute("path").value());
+    if (refuseUnsafePath(path)) return false;
+    // A file element without a path would sort first and pass for the end marker of the entries,
+    // ending every check at once. The first "self" may lack one (no launcher copy); text between
+    // the elements has no attributes at all and fails on its hash below.
+    const bool leadingSelf = n == node && std::strcmp(n.name(), "self") == 0;
+    if (path.empty() && n.type() == pugi::node_element && !leadingSelf) {
+      reportUnsafePath(path);
+      return false;
+    }
   }
 
   if (std::strcmp(node.name(), "self") == 0) {

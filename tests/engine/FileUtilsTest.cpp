@@ -255,6 +255,46 @@ TEST(ParseList, RefusesPathsThatLeaveTheGameFolder) {
   EXPECT_TRUE(ok.ok);
 }
 
+// An entry without a path sorts first and would pass for the end marker of the check phase.
+TEST(ParseList, RefusesFileEntriesWithoutAPath) {
+  const std::string good = entry("normal", "path=\"a.txt\" hash=\"" + kHash + "\" size=\"5\"");
+  const std::string bodies[] = {
+      list(entry("normal", "hash=\"" + kHash + "\"")),
+      list(entry("normal", "path=\"\" hash=\"" + kHash + "\" size=\"0\"")),
+      list(good + entry("critical", "path=\"\" hash=\"" + kHash + "\" size=\"7\"")),
+      list(entry("self", "path=\"l.exe\" hash=\"" + kHash + "\"") + entry("normal", "hash=\"" + kHash + "\"") + good),
+      // A second "self" is a file entry like any other.
+      list(good + entry("self", "hash=\"" + kHash + "\"")),
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    gBoxes->Clear();
+    TMemoryStream stream;
+    stream.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+    stream.SetPosition(0);
+    FileSet entries;
+    entries.insert(File(false, false, u"kept", kHash, 1, 0.0));
+    File self;
+    EXPECT_FALSE(parseList(stream, entries, self));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->path, u"kept");
+    EXPECT_TRUE(self.path.empty());
+    const auto boxes = gBoxes->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
+    EXPECT_EQ(boxes[0].text, u"Unsafe path in the update list: \"\"");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+  }
+  gBoxes->Clear();
+  // A first "self" without a path names no launcher copy, and the list stays valid.
+  const ParsedList noSelf = parse(list(entry("self", "hash=\"" + kHash + "\"") + good));
+  ASSERT_TRUE(noSelf.ok);
+  EXPECT_TRUE(noSelf.self.path.empty());
+  ASSERT_EQ(noSelf.entries.size(), 1u);
+  EXPECT_EQ(noSelf.entries.begin()->path, u"a.txt");
+  EXPECT_TRUE(gBoxes->Boxes().empty());
+}
+
 TEST(ParseList, Encodings) {
   // UTF-8 bytes of "ä" without a mark: each byte is a code page character and goes back unchanged.
   const std::string plain = list(entry("normal", "path=\"x\\\xC3\xA4.dat\" hash=\"" + kHash + "\""));
