@@ -73,6 +73,32 @@ bool refuseUnsafePath(const String& path) {
   return true;
 }
 
+// The list's timestamp text as the entry stores it: the digits are the bits of a double.
+double timestampFromText(const char* text) {
+  const int64_t bits = StrToInt64(u"0x" + Utf8ToString(text));
+  double timestamp;
+  std::memcpy(&timestamp, &bits, sizeof timestamp);
+  return timestamp;
+}
+
+// An infinite timestamp recorded in "data.dat" would make every later list look applied: no list
+// timestamp is ever newer. Such a list is refused. A text that does not convert is left to the
+// conversion error of the entry's own reading, in document order.
+bool refuseInfiniteTimestamp(pugi::xml_node node) {
+  const pugi::xml_attribute stamp = node.attribute("timestamp");
+  if (!stamp) return false;
+  double timestamp = 0.0;
+  try {
+    timestamp = timestampFromText(stamp.value());
+  } catch (const EConvertError&) {
+    return false;
+  }
+  if (!std::isinf(timestamp)) return false;
+  MessageBoxW(nullptr, u"Invalid timestamp in the update list: \"" + Utf8ToString(stamp.value()) + u"\"",
+              u"Error in XML file!", MB_OK | MB_ICONERROR);
+  return true;
+}
+
 String decodeUtf16(std::string_view bytes, bool bigEndian) {
   String text;
   text.reserve(bytes.size() / 2);
@@ -166,6 +192,7 @@ bool parseList(TMemoryStream& stream, FileSet& entries, File& self) {
       reportUnsafePath(path);
       return false;
     }
+    if (!leadingSelf && refuseInfiniteTimestamp(n)) return false;
   }
 
   if (std::strcmp(node.name(), "self") == 0) {
@@ -189,10 +216,7 @@ bool parseList(TMemoryStream& stream, FileSet& entries, File& self) {
     const AnsiString hashText = node.attribute("hash").value();
     const int64_t size = node.attribute("size").as_llong(0);
     double timestamp = 0.0;
-    if (const pugi::xml_attribute stamp = node.attribute("timestamp")) {
-      const int64_t bits = StrToInt64(u"0x" + Utf8ToString(stamp.value()));
-      std::memcpy(&timestamp, &bits, sizeof timestamp);
-    }
+    if (const pugi::xml_attribute stamp = node.attribute("timestamp")) timestamp = timestampFromText(stamp.value());
     entries.insert(File(critical, once, path, hashText, size, timestamp));
   }
   return true;

@@ -46,8 +46,8 @@ using FileSet = std::set<File, FilePathOrder>;
 
 // Reads the list from the stream's position to its end into entries and self. False after showing
 // why the list is invalid (parse error, a "timestamp" element, a path that would leave the game
-// folder, a file entry without a path); "Invalid hash: " and the timestamp conversion error pass to
-// the caller.
+// folder, a file entry without a path, an infinite timestamp); "Invalid hash: " and the timestamp
+// conversion error pass to the caller.
 bool parseList(TMemoryStream& stream, FileSet& entries, File& self);
 
 // Capacity of each conversion buffer, the terminating zero included.

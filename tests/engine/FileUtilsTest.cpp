@@ -165,6 +165,53 @@ TEST(ParseList, TimestampConversionErrors) {
   }
 }
 
+// A recorded infinity would make every later list look applied; NaN is never recorded and stays.
+TEST(ParseList, InfiniteTimestampsMakeTheListInvalid) {
+  struct Case {
+    const char* value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"7FF0000000000000", true},   {"fff0000000000000", true}, {"0007FF0000000000000", true},
+      {"7FF8000000000000", false},  // NaN
+      {"7FEFFFFFFFFFFFFF", false},  // the largest finite double
+      {"8000000000000000", false},  // -0.0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    gBoxes->Clear();
+    const std::string body = list(entry("normal", "path=\"a\" hash=\"" + kHash + "\" size=\"1\"") +
+                                  entry("normal", "path=\"b\" hash=\"" + kHash + "\" timestamp=\"" + c.value + "\""));
+    TMemoryStream stream;
+    stream.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+    stream.SetPosition(0);
+    FileSet entries;
+    entries.insert(File(false, false, u"kept", kHash, 1, 0.0));
+    File self;
+    EXPECT_EQ(parseList(stream, entries, self), !c.refused);
+    const auto boxes = gBoxes->Boxes();
+    if (c.refused) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, u"Error in XML file!");
+      EXPECT_EQ(boxes[0].text, u"Invalid timestamp in the update list: \"" + S(c.value) + u"\"");
+      EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries.begin()->path, u"kept");
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(entries.size(), 2u);
+    }
+  }
+  // The whole list is looked at before any entry is read: an infinity behind an entry whose
+  // timestamp does not convert refuses the list before that entry's conversion error.
+  const std::string both = list(entry("normal", "path=\"a\" hash=\"" + kHash + "\" timestamp=\"12G\"") +
+                                entry("normal", "path=\"b\" hash=\"" + kHash + "\" timestamp=\"7FF0000000000000\""));
+  gBoxes->Clear();
+  EXPECT_FALSE(parse(both).ok);
+  EXPECT_EQ(gBoxes->Boxes().size(), 1u);
+  gBoxes->Clear();
+}
+
 TEST(ParseList, InvalidDocuments) {
   struct Case {
     std::string body;
