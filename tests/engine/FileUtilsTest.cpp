@@ -262,6 +262,30 @@ TEST(ParseList, CaseDuplicatesKeepTheFirst) {
   EXPECT_EQ(r.entries.begin()->size, 1);
 }
 
+// Names the locale's rules put level but a file system keeps apart are separate entries, each fetched.
+TEST(ParseList, OnlyCaseDuplicatesAreMerged) {
+  struct Case {
+    const char* first;
+    const char* second;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"a.txt", "\xEF\xBD\x81.txt", 2},  // full-width a
+      {"a.txt", "a\xC2\xAD.txt", 2},      // soft hyphen
+      {"ab", "a\xE2\x80\x8D" "b", 2},    // zero-width joiner
+      {"x2", "x\xC2\xB2", 2},             // superscript two
+      {"Data\\A.pak", "data\\a.pak", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const ParsedList r = parse("\xEF\xBB\xBF" + list(entry("normal", std::string("path=\"") + c.first + "\" hash=\"" + kHash + "\" size=\"1\"") +
+                                                 entry("normal", std::string("path=\"") + c.second + "\" hash=\"" + kHash + "\" size=\"2\"")));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.entries.size(), c.entries);
+    EXPECT_EQ(r.entries.count(File(false, false, S(c.second), kHash, 2, 0.0)), 1u);
+  }
+}
+
 TEST(ParseList, EmptyRootAndStrayText) {
   const ParsedList empty = parse("<list/>");
   EXPECT_TRUE(empty.ok);

@@ -38,6 +38,49 @@ TEST(Collation, OrdersWordsAlphabeticallyWhateverTheirCase) {
   EXPECT_NE(CompareTextLocale(u"e", u"\u00E9"), 0);  // accents still count
 }
 
+// The locale's rules put these level, yet a file system keeps them apart: they are different names.
+TEST(Collation, TextsThatDifferInMoreThanCaseAreNeverEqual) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"a.txt", u"\uFF41.txt"},       // full-width letter
+      {u"a.txt", u"a\u00AD.txt"},      // soft hyphen
+      {u"ab", u"a\u200Db"},            // zero-width joiner
+      {u"x2", u"x\u00B2"},             // superscript two
+      {u"A.TXT", u"\uFF41.txt"},       // and case on top
+  };
+  for (const auto& [a, b] : cases) {
+    SCOPED_TRACE(StringToUtf8(b));
+    const int ab = CompareTextLocale(a, b);
+    EXPECT_NE(ab, 0);
+    EXPECT_EQ(sign(CompareTextLocale(b, a)), -sign(ab));
+  }
+  // Case still does not count, ignorable characters or not.
+  EXPECT_EQ(CompareTextLocale(u"A\u00ADB.TXT", u"a\u00ADb.txt"), 0);
+  EXPECT_EQ(CompareTextLocale(u"\uFF21", u"\uFF41"), 0);  // full-width capital and small a
+}
+
+// A set of paths needs a strict weak order: equal is an equivalence, less is transitive.
+TEST(Collation, IsAStrictWeakOrderOverLevelTexts) {
+  const std::vector<String> texts = {u"a",      u"A",       u"\uFF41", u"\uFF21", u"a\u00AD", u"A\u00AD",
+                                     u"\u00AD", u"b",       u"a\u200D", u"x2",     u"x\u00B2", u"X\u00B2",
+                                     u"ab",     u"a\u200Db", u"",       u"\u00E9", u"\u00C9",  u"e"};
+  for (const String& a : texts) {
+    for (const String& b : texts) {
+      const int ab = sign(CompareTextLocale(a, b));
+      ASSERT_EQ(sign(CompareTextLocale(b, a)), -ab) << StringToUtf8(a) << " " << StringToUtf8(b);
+      for (const String& c : texts) {
+        const int bc = sign(CompareTextLocale(b, c));
+        const int ac = sign(CompareTextLocale(a, c));
+        if (ab <= 0 && bc <= 0) {
+          ASSERT_LE(ac, 0) << StringToUtf8(a) << " " << StringToUtf8(b) << " " << StringToUtf8(c);
+        }
+        if (ab == 0 && bc == 0) {
+          ASSERT_EQ(ac, 0) << StringToUtf8(a) << " " << StringToUtf8(c);
+        }
+      }
+    }
+  }
+}
+
 TEST(Collation, EmptySortsBeforeEverything) {
   const String others[] = {u"a", u" ", u"0", String(1, u'\x01'), String(1, u'\0')};
   for (const auto& other : others) {

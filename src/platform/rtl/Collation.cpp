@@ -2,6 +2,8 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,27 @@ int32_t icuLength(std::u16string_view text) {
   return static_cast<int32_t>(text.size());
 }
 
+// The collator also finds texts equal that differ in more than case: in width ("a", full-width "a"),
+// in characters it ignores (a soft hyphen, a zero-width joiner) or in compatibility forms ("2", a
+// superscript "2"). Those stay apart, ordered by their characters each upper-cased on its own, the
+// way a case-insensitive file system tells names apart; texts that differ only in case are equal.
+int compareUpperCased(std::u16string_view a, std::u16string_view b) {
+  const int32_t aLength = icuLength(a);
+  const int32_t bLength = icuLength(b);
+  int32_t i = 0;
+  int32_t j = 0;
+  while (i < aLength && j < bLength) {
+    UChar32 ca;
+    UChar32 cb;
+    U16_NEXT(a.data(), i, aLength, ca);
+    U16_NEXT(b.data(), j, bLength, cb);
+    ca = u_toupper(ca);
+    cb = u_toupper(cb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return (i < aLength) - (j < bLength);
+}
+
 }  // namespace
 
 int CompareTextLocale(std::u16string_view a, std::u16string_view b) {
@@ -57,5 +80,6 @@ int CompareTextLocale(std::u16string_view a, std::u16string_view b) {
   const UCollationResult result =
       threadCollator().compare(a.data(), icuLength(a), b.data(), icuLength(b), status);
   if (U_FAILURE(status)) throw Exception(u"Texts could not be compared");
-  return static_cast<int>(result);
+  if (result != UCOL_EQUAL) return static_cast<int>(result);
+  return compareUpperCased(a, b);
 }
