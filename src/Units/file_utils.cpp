@@ -112,8 +112,8 @@ String decodeUtf16(std::string_view bytes, bool bigEndian) {
 
 // The list body from the stream's position on, as the parser reads it: decoded by its byte-order
 // mark (the ANSI code page without one), then line by line back to 8-bit text, each line ended
-// by LF. Lists without a mark and UTF-16 lists go back through the ANSI code page; a UTF-8 list
-// with its mark goes back to UTF-8, so its non-ASCII paths arrive as they were written.
+// by LF. Lists without a mark go back through the ANSI code page; a list with a UTF-8 or UTF-16
+// mark goes back to UTF-8, so its non-ASCII paths arrive as they were written.
 AnsiString documentText(TMemoryStream& stream) {
   const int64_t start = stream.Position();
   const int64_t length = stream.Size() > start ? stream.Size() - start : 0;
@@ -122,16 +122,16 @@ AnsiString documentText(TMemoryStream& stream) {
   stream.SetPosition(start + length);
 
   String text;
-  bool utf8Marked = false;
+  bool unicodeMarked = true;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     text = Utf8ToString(bytes.substr(3));
-    utf8Marked = true;
   } else if (bytes.starts_with("\xFF\xFE")) {
     text = decodeUtf16(bytes.substr(2), false);
   } else if (bytes.starts_with("\xFE\xFF")) {
     text = decodeUtf16(bytes.substr(2), true);
   } else {
     text = AnsiToString(bytes);
+    unicodeMarked = false;
   }
 
   TStringList lines;
@@ -139,7 +139,7 @@ AnsiString documentText(TMemoryStream& stream) {
   AnsiString document;
   document.reserve(bytes.size() + lines.Count());
   for (int i = 0; i < lines.Count(); ++i) {
-    document += utf8Marked ? StringToUtf8(lines[i]) : StringToAnsi(lines[i]);
+    document += unicodeMarked ? StringToUtf8(lines[i]) : StringToAnsi(lines[i]);
     document += '\n';
   }
   return document;

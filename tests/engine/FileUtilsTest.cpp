@@ -388,6 +388,27 @@ TEST(ParseList, Encodings) {
   EXPECT_EQ(wide.entries.begin()->path, u"a\\b");
 }
 
+// A UTF-16 list keeps every character of its paths, in either byte order, as a marked UTF-8 list does.
+TEST(ParseList, Utf16ListsKeepTheirCharacters) {
+  const String paths[] = {u"\u0416x.txt", u"maps\\\u00E4\u00DF.map", u"\U0001F600.bin", u"\u4E2D\u6587\\a"};
+  for (const String& path : paths) {
+    const String text = u"<list><normal path=\"" + path + u"\" hash=\"" + S(kHash) + u"\"/></list>";
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(StringToUtf8(path) + (bigEndian ? " big-endian" : " little-endian"));
+      std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+      for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+      }
+      const ParsedList r = parse(bytes);
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.entries.size(), 1u);
+      EXPECT_EQ(r.entries.begin()->path, path);
+    }
+  }
+}
+
 TEST(Conversions, FitOrWarn) {
   gBoxes->Clear();
   const std::string fits(4095, 'a');
