@@ -173,12 +173,28 @@ void TDownloaderThread::ShowStatus(int n, const String& path) {
   });
 }
 
+namespace {
+
+// Whether line holds name anywhere, letters compared without regard to case: header names are
+// case-insensitive, and HTTP/2 sends them in lower case.
+bool containsIgnoringCase(std::string_view line, std::string_view name) {
+  const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  for (size_t at = 0; at + name.size() <= line.size(); ++at) {
+    size_t i = 0;
+    while (i < name.size() && lower(line[at + i]) == lower(name[i])) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 size_t onHeader(char* buffer, size_t size, size_t count, void* thread) {
   auto* self = static_cast<TDownloaderThread*>(thread);
   const size_t length = size * count;
   try {
     const std::string_view line(buffer, length);
-    if (line.find("Content-Length:") != std::string_view::npos) {
+    if (containsIgnoringCase(line, "Content-Length:")) {
       const std::string afterColon(line.substr(line.find(':') + 1));
       int64_t announced = 0;
       if (std::sscanf(afterColon.c_str(), "%" SCNd64, &announced) == 1) {

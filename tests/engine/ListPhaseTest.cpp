@@ -41,7 +41,11 @@ TEST_F(ListPhase, AnnouncedLengthSetsBothBars) {
   };
   const Case cases[] = {
       {"HTTP/1.1 200 OK\r\n", 100},
-      {"content-length: 500\r\n", 100},
+      // Header names are not case-sensitive; HTTP/2 sends them in lower case.
+      {"content-length: 500\r\n", 500},
+      {"CONTENT-LENGTH: 77\r\n", 77},
+      {"content-length 9\r\n", 100},
+      {"content-type: text/xml\r\n", 100},
       {"Content-Length: x\r\n", 100},
       {"Content-Length: 2500000\r\n", 2500000},
       {"Content-Length:\t 42\r\n", 42},
