@@ -37,6 +37,17 @@ bool isScriptSafePath(const String& path) {
   return true;
 }
 
+// The script is written as "update.bat" beside the launcher and run by the interpreter "cmd" there:
+// a new copy under either name would be overwritten by the script, or replace the interpreter, and
+// the script would delete the launcher with nothing left to start. Any letter case names the same
+// file to a launcher that matches names as Windows does.
+bool namesScriptOrInterpreter(const String& path) {
+  String name = ExtractFileName(path);
+  for (char16_t& ch : name)
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+  return name == u"update.bat" || name == u"cmd";
+}
+
 // Closes what the writer left open, reports text and status text 3.
 int failure(TDownloaderThread* thread, const String& text) {
   if (thread->file != INVALID_HANDLE_VALUE) CloseHandle(thread->file);
@@ -86,7 +97,7 @@ int selfUpdate(TDownloaderThread* thread, File self) {
 
   uint8_t digest[16];
   if (md5File(launcherFile, digest) && std::memcmp(digest, self.hash, sizeof digest) == 0) return 0;
-  if (!isScriptSafePath(self.path)) return failure(thread, self.path);
+  if (!isScriptSafePath(self.path) || namesScriptOrInterpreter(self.path)) return failure(thread, self.path);
 
   thread->ShowStatus(4, self.path);
   std::vector<File> fetch{self, File()};

@@ -268,6 +268,8 @@ TEST_F(SelfUpdateTest, PathsThatCouldChangeTheScriptAreRefusedWithoutARequest) {
   const char* const refused[] = {
       "\\launcher", "/tmp/launcher", "C:launcher", "a:b", "..", "sub\\..\\launcher", "../launcher",
       "a\"b", "50%", "%PATH%", "a^b", "a&b", "a|b", "a<b", "a>b", "a\tb", "a\x01" "b", "a\x7f" "b",
+      // The script's own name and the interpreter's, in any case and behind any folder.
+      "update.bat", "UPDATE.BAT", "Update.Bat", "sub\\update.bat", "sub/UpDate.bat", "cmd", "CMD", "sub\\Cmd",
   };
   for (const char* path : refused) {
     SCOPED_TRACE(path);
@@ -278,6 +280,24 @@ TEST_F(SelfUpdateTest, PathsThatCouldChangeTheScriptAreRefusedWithoutARequest) {
     ExpectFailureEnd(S(path));
   }
   EXPECT_TRUE(server_->Requests().empty());
+}
+
+// Names that only look like the script's or the interpreter's are fetched like any other.
+TEST_F(SelfUpdateTest, NamesBesideTheScriptsAreFetched) {
+  for (const std::string path : {"update.bat.exe", "cmd.exe", "xupdate.bat", "cmdx"}) {
+    SCOPED_TRACE(path);
+    RemoveWritten();
+    std::error_code ignored;
+    fs::remove(folder / path, ignored);
+    thread->received = 0;
+    if (!curlHandle) curlHandle = curl_easy_init();
+    server_->ClearRequests();
+    const File self = Publish(path, "build of " + path);
+    EXPECT_EQ(selfUpdate(thread.get(), self), 1);
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/" + path + ".bz2"}));
+    EXPECT_EQ(ReadFile(folder / path), "build of " + path);
+    fs::remove(folder / path, ignored);
+  }
 }
 
 TEST_F(SelfUpdateTest, ScriptThatCannotBeCreatedRaisesAfterReleasingTheHandle) {
