@@ -153,6 +153,43 @@ TEST_F(CmdTest, StartOfAMissingProgramIsReported) {
   EXPECT_NE(result.err.find("cannot start \"nothing here.exe\""), std::string::npos) << result.err;
 }
 
+// Deleting a running program fails as it does on Windows, so the script's rename finds the old name
+// taken and its last line starts the old program again: one launcher on the folder, never two.
+TEST_F(CmdTest, RunningProgramIsNotDeletedAndTheOldOneIsStartedAgain) {
+  const fs::path program = fs::path(dir.path()) / "Drakmoor.exe";
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string original = ReadWhole(program);
+  dir.write("Drakmoor.exe.new", "new build");
+  const pid_t running = spawnChild({program.c_str(), "30"});
+  ASSERT_GT(running, 0);
+  // The kernel marks the file busy once the program image is mapped, shortly after the spawn.
+  for (int i = 0; i < 200 && ReadWhole("/proc/" + std::to_string(running) + "/comm") != "Drakmoor.exe\n"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fs::create_symlink(program, fs::path(dir.path()) / "link.exe");
+
+  const CmdResult result = run(BatchLines({"@echo off", "chcp 65001", "del \"Drakmoor.exe\"",
+                                           "ren \"Drakmoor.exe.new\" \"Drakmoor.exe\"", "del \"link.exe\"",
+                                           "start \"\" \"Drakmoor.exe\""}));
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find(":3: del \"Drakmoor.exe\": cannot delete \"Drakmoor.exe\": the file is in use (error 32)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(":4: ren "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(":5: "), std::string::npos) << result.err;  // a link is not in use
+  EXPECT_EQ(result.err.find(":6: "), std::string::npos) << result.err;
+  EXPECT_TRUE(ReadWhole(program) == original);
+  EXPECT_EQ(dir.read("Drakmoor.exe.new"), "new build");
+  EXPECT_FALSE(fs::is_symlink(fs::path(dir.path()) / "link.exe"));
+
+  // Once the program has ended, the same line deletes it.
+  const CmdResult after = run(BatchLines({"del \"Drakmoor.exe\""}));
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_FALSE(exists("Drakmoor.exe"));
+}
+
 // As on Windows, the script is read anew for each line: once it has deleted itself, nothing after
 // that line runs.
 TEST_F(CmdTest, ScriptThatDeletesItselfStopsThere) {

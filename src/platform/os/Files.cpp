@@ -178,6 +178,17 @@ bool CloseHandle(HANDLE handle) {
 bool DeleteFileW(const String& path) {
   if (!validName(path)) return fail(ERROR_INVALID_NAME);
   const std::string native = NativePath(path);
+  // Windows refuses to delete a file in use. The one such file Linux shows is a running program,
+  // which cannot be opened for writing; the test opens and closes it without changing a byte.
+  struct stat st;
+  if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    int fd;
+    do {
+      fd = open(native.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno == ETXTBSY) return fail(ERROR_SHARING_VIOLATION);
+  }
   if (unlink(native.c_str()) != 0) return fail(errorFromErrno(errno, native));
   return true;
 }

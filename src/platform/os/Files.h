@@ -76,7 +76,8 @@ bool ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* 
 bool WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped);
 bool CloseHandle(HANDLE handle);
 
-// Removes a file; a directory is refused with ERROR_ACCESS_DENIED.
+// Removes a file; a directory is refused with ERROR_ACCESS_DENIED, and a file in use (a running
+// program) with ERROR_SHARING_VIOLATION, as Windows refuses it. A link is removed, not what it names.
 bool DeleteFileW(const String& path);
 // Renames a file or directory; fails with ERROR_ALREADY_EXISTS when the new name is taken, except
 // by the same entry under another letter case, which is a case-only rename. No copy across file
