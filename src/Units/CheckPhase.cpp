@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -104,8 +105,12 @@ void TDownloaderThread::checkPhase(std::vector<File>& entries, int quick, double
     checkers.pop_back();
   }
 
+  // The list's sizes are any 64-bit values: their sum stops at the limits instead of overflowing.
   total = 0;
-  for (const File& entry : entries) total += entry.size;
+  for (const File& entry : entries) {
+    if (__builtin_add_overflow(total, entry.size, &total))
+      total = entry.size > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
   std::erase_if(entries, [](const File& entry) { return entry.size == 0; });
   if (!entries.empty()) entries.push_back(File());
 

@@ -116,7 +116,8 @@ public:
   void ShowStatus(int n, const String& path);
 
   // Orders the entries, runs one checker per processor and leaves only what must be fetched,
-  // followed by the sentinel (or nothing); total becomes the sum of their sizes.
+  // followed by the sentinel (or nothing); total becomes the sum of their sizes, held at the
+  // limits of 64 bits.
   void checkPhase(std::vector<File>& entries, int quick, double storedTimestampValue);
   // Fetches the entries: big ones by GET, the rest in batched POSTs. False after a reported failure.
   bool downloadPhase(std::vector<File>& entries);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,31 @@ TEST_F(StreamWriterTest, CheckPhasePutsCriticalEntriesFirstAndKeepsOnlyWhatIsFet
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(thread->total, 0);
   EXPECT_EQ(totalBar.Max, 0);
+}
+
+// The list may give any 64-bit sizes: the total of what is fetched never overflows.
+TEST_F(StreamWriterTest, CheckPhaseTotalStopsAtTheLimits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    std::vector<int64_t> sizes;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {{kMax, kMax}, kMax},
+      {{kMax, 1, 5}, kMax},
+      {{kMin, -1}, kMin},
+      {{kMax - 2, 1, 1}, kMax},
+      {{kMax, -1}, kMax - 1},
+      {{3, 4}, 7},
+  };
+  for (const Case& c : cases) {
+    std::vector<File> v;
+    for (size_t i = 0; i < c.sizes.size(); ++i) v.push_back(entryOf("missing" + std::to_string(i), "x", c.sizes[i]));
+    thread->checkPhase(v, 0, 0.0);
+    EXPECT_EQ(thread->total, c.total) << c.sizes.size() << " entries, first " << c.sizes[0];
+    EXPECT_EQ(v.size(), c.sizes.size() + 1);
+  }
 }
 
 }  // namespace
