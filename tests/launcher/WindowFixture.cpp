@@ -353,6 +353,10 @@ bool LauncherE2E::BarFull(const WindowPair& pair, int timeoutMs) {
   return Shows(pair, kTotalBar, ComposedTotalBar(true), ComposedTotalBar(false), timeoutMs);
 }
 
+bool LauncherE2E::BarEmpty(const WindowPair& pair, int timeoutMs) {
+  return Shows(pair, kTotalBar, ComposedTotalBar(false), ComposedTotalBar(true), timeoutMs);
+}
+
 bool LauncherE2E::WaitForStoredTimestamp(int timeoutMs) {
   return WaitUntil([&] { return fs::exists(App() / "system" / "data.dat"); }, timeoutMs);
 }

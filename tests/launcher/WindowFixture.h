@@ -133,8 +133,9 @@ protected:
   // The start and full-check buttons both show their enabled pictures / both their disabled ones.
   bool ButtonsEnabled(const WindowPair& pair, int timeoutMs = 10000);
   bool ButtonsDisabled(const WindowPair& pair, int timeoutMs = 10000);
-  // The total bar shows full.
+  // The total bar shows full / empty.
   bool BarFull(const WindowPair& pair, int timeoutMs = 10000);
+  bool BarEmpty(const WindowPair& pair, int timeoutMs = 10000);
   // Waits until the pass wrote the game folder's "data.dat".
   bool WaitForStoredTimestamp(int timeoutMs = 30000);
   // The eight bytes a pass stores for a list timestamp.
