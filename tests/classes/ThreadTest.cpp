@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classes/Waiting.h"
@@ -169,6 +171,50 @@ TEST(ThreadTest, WorkersJoinedByAWorker) {
   driver->WaitFor();
   drainQueue();
   EXPECT_EQ(next, kWorkers * kSteps);
+}
+
+// A thread class with no wait of its own, whose queued call reads its own member.
+class Reporter : public TThread {
+public:
+  explicit Reporter(std::atomic<int>& destroyed) : TThread(true), destroyed_(destroyed) {}
+  ~Reporter() override {
+    alive = false;
+    ++destroyed_;
+  }
+  std::atomic<bool> alive{true};
+
+protected:
+  void Execute() override {}
+
+private:
+  std::atomic<int>& destroyed_;
+};
+
+// Freed on another thread while one of its queued calls runs on the main thread: the call ends before
+// any destructor of the object runs, the derived class's first of all.
+TEST(ThreadTest, FreeingWaitsForARunningQueuedCallBeforeAnyDestructor) {
+  drainQueue();
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> callRunning{false};
+  std::atomic<bool> freeing{false};
+  bool aliveAtEnd = false;
+  auto* reporter = new Reporter(destroyed);
+  std::thread other([&] {
+    reporter->Queue([&, reporter] {
+      callRunning = true;
+      // Long enough for the other thread to be inside delete by now.
+      ASSERT_TRUE(WaitUntil([&] { return freeing.load(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      aliveAtEnd = reporter->alive;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return callRunning.load(); }));
+    freeing = true;
+    delete reporter;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return callRunning.load(); }));
+  other.join();
+  EXPECT_TRUE(aliveAtEnd);
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST(ThreadTest, SuspendedThreadFreedUnstarted) {

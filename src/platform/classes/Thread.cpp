@@ -4,13 +4,27 @@
 
 TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {}
 
-TThread::~TThread() {
+TThread::~TThread() { releaseBeforeDestruction(); }
+
+void TThread::operator delete(TThread* thread, std::destroying_delete_t) {
+  thread->releaseBeforeDestruction();
+  // The whole object's storage, which a thread class of more than one base may not start with.
+  void* const storage = dynamic_cast<void*>(thread);
+  thread->~TThread();
+  ::operator delete(storage);
+}
+
+void* TThread::operator new(std::size_t size) { return ::operator new(size); }
+
+void TThread::operator delete(void* storage) { ::operator delete(storage); }
+
+void TThread::releaseBeforeDestruction() {
   if (started_.load()) {
     if (!Finished()) Terminate();
     try {
       WaitFor();
     } catch (...) {
-      // A queued call that failed while we waited; a destructor has nowhere to send it.
+      // A queued call that failed while we waited; freeing has nowhere to send it.
     }
   }
   RemoveQueuedEvents(this);

@@ -2,9 +2,12 @@
 // A worker thread in the manner of the class library: derive, override Execute, start it, and reach the
 // windows only through Synchronize (waits) or Queue (does not).
 //
-// Freeing a thread object that still runs asks it to terminate and waits for it. That wait happens in
-// this base destructor, after the members of a derived class are already gone, so a derived class whose
-// Execute uses its own members must wait in its own destructor first:
+// Freeing a thread object with delete (thread objects live on the heap, as every object of the class
+// library does) first asks a running thread to terminate, waits for it and drops the calls it queued
+// to the main thread, and only then runs the destructors: no part of the object is gone while its
+// Execute or one of its queued calls still runs. A thread object that is not on the heap (a local or a
+// member) does that in this base destructor, after the members of a derived class are already gone,
+// so such a class whose Execute or queued calls use its own members must wait in its own destructor:
 //
 //   TMyThread::~TMyThread() { Terminate(); WaitFor(); }
 //
@@ -16,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/rtl/Object.h"
@@ -28,6 +32,12 @@ public:
   ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
+  // delete of any thread object: terminates and waits, drops the queued calls, then destroys and frees.
+  void operator delete(TThread* thread, std::destroying_delete_t);
+  // The pair the delete above frees from, and what frees a thread object whose construction failed
+  // (nothing of it has run then, so there is nothing to wait for).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* storage);
 
   // Runs Execute on a new thread; once only, later calls do nothing.
   void Start();
@@ -61,6 +71,9 @@ protected:
 private:
   void run();
   void join();
+  // What freeing does before anything is destroyed: the wait for a running thread, then the drop of
+  // its queued calls (a call running on the main thread right now is waited for).
+  void releaseBeforeDestruction();
 
   const bool createSuspended_;
   std::atomic<bool> started_{false};
