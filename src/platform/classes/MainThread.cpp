@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/Timer.h"
@@ -177,7 +178,9 @@ bool CheckSynchronize(int timeoutMs) {
       }
       {
         std::lock_guard<std::mutex> done(q.lock);
-        call.waiter->error = error;
+        // Moved, not copied: the caller's thread holds the only reference and frees the exception
+        // itself, so its last reads of it never race with a release on this thread.
+        call.waiter->error = std::move(error);
         call.waiter->done = true;
       }
       q.changed.notify_all();
