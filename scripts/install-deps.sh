@@ -13,6 +13,7 @@ packages=(
   openbox xcompmgr dbus-daemon dbus-bin libxtst-dev x11-utils
   fonts-crosextra-caladea fonts-liberation2
   libharfbuzz-dev fonts-dejavu-core
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()
