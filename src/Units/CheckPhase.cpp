@@ -96,14 +96,25 @@ void TDownloaderThread::checkPhase(std::vector<File>& entries, int quick, double
 
   std::vector<TCheckerThread*> checkers;
   const int processors = CPUCount();
-  for (int i = 0; i < processors; ++i)
-    checkers.push_back(new TCheckerThread(false, downloadSettings.total_progress, &mutex, &nextIndex,
-                                          &entries, quick, storedTimestampValue));
-  while (!checkers.empty()) {
-    checkers.back()->WaitFor();
-    delete checkers.back();
-    checkers.pop_back();
+  checkers.reserve(static_cast<size_t>(processors));
+  const auto join = [&checkers] {
+    while (!checkers.empty()) {
+      checkers.back()->WaitFor();
+      delete checkers.back();
+      checkers.pop_back();
+    }
+  };
+  try {
+    for (int i = 0; i < processors; ++i)
+      checkers.push_back(new TCheckerThread(false, downloadSettings.total_progress, &mutex, &nextIndex,
+                                            &entries, quick, storedTimestampValue));
+  } catch (...) {
+    // A checker the system could not start: the ones running work on this call's mutex, index and
+    // entries, so they end before the failure leaves.
+    join();
+    throw;
   }
+  join();
 
   // The list's sizes are any 64-bit values: their sum stops at the limits instead of overflowing.
   total = 0;

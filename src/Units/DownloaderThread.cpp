@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -378,5 +379,8 @@ void TDownloaderThread::Execute() {
     ShowException(e);
   } catch (const std::bad_alloc&) {
     ShowException(EOutOfMemory(u"Out of memory"));
+  } catch (const std::exception& e) {
+    // Not the class library's (a checker the system cannot start, ...), and shown all the same.
+    ShowException(Exception(Utf8ToString(e.what())));
   }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -215,6 +218,31 @@ TEST(ThreadTest, FreeingWaitsForARunningQueuedCallBeforeAnyDestructor) {
   other.join();
   EXPECT_TRUE(aliveAtEnd);
   EXPECT_EQ(destroyed, 1);
+}
+
+// A thread the system cannot start leaves Start with the system's error, and the object is freed
+// without waiting for a thread that never ran. Run in a child: its threads cannot start at all.
+[[noreturn]] void startThatFails() {
+  alarm(10);  // a wait for the thread that never ran would end here, by the signal
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, size_t{1} << 46);  // more address space than there is
+  pthread_setattr_default_np(&attributes);
+  std::atomic<bool> ran{false};
+  auto t = std::make_unique<BodyThread>([&](BodyThread&) { ran = true; });
+  bool refused = false;
+  try {
+    t->Start();
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  t.reset();
+  _exit(refused && !ran ? 0 : 1);
+}
+
+TEST(ThreadTest, StartThatTheSystemRefusesLeavesAnObjectThatIsFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(startThatFails(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadTest, SuspendedThreadFreedUnstarted) {

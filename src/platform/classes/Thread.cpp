@@ -37,7 +37,13 @@ void TThread::AfterConstruction() {
 void TThread::Start() {
   std::lock_guard<std::mutex> g(joinLock_);
   if (started_.exchange(true)) return;
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    // The system could not start it: there is no thread to wait for when the object is freed.
+    started_.store(false);
+    throw;
+  }
   threadId_.store(thread_.get_id());
 }
 

@@ -39,7 +39,8 @@ public:
   static void* operator new(std::size_t size);
   static void operator delete(void* storage);
 
-  // Runs Execute on a new thread; once only, later calls do nothing.
+  // Runs Execute on a new thread; once only, later calls do nothing. When the system cannot start a
+  // thread, std::system_error leaves here and the object stays as if never started.
   void Start();
   // Asks Execute to end; it is up to Execute to look at Terminated().
   void Terminate() { terminated_.store(true); }
