@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +155,22 @@ std::vector<std::uint8_t> PackWithout(const std::vector<std::uint8_t>& pack, int
   for (size_t i = 0; i < rebuilt.size(); ++i) rebuilt[i] ^= fresh[i % 20];
   rebuilt.insert(rebuilt.end(), fresh.begin(), fresh.end());
   return rebuilt;
+}
+
+SilentServer::SilentServer() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
 }
 
 LauncherE2E::LauncherE2E() {
@@ -321,6 +339,23 @@ void LauncherE2E::Press(const WindowPair& pair, TPoint at) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   PointerButton(display_, 1, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PointerButton(display_, 1, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PointerMove(display_, 1, 1);
+}
+
+void LauncherE2E::DragBy(const WindowPair& pair, TPoint from, int dx, int dy) {
+  const int x = pair.place.Left + from.X, y = pair.place.Top + from.Y;
+  PointerMove(display_, x, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  PointerButton(display_, 1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  constexpr int steps = 20;
+  for (int i = 1; i <= steps; ++i) {
+    PointerMove(display_, x + dx * i / steps, y + dy * i / steps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   PointerButton(display_, 1, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PointerMove(display_, 1, 1);

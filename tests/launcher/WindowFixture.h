@@ -40,7 +40,7 @@ inline TPoint Centre(const TRect& r) { return {(r.Left + r.Right) / 2, (r.Top + 
 
 // What the copy's settings block says; the base address defaults to the fixture's server.
 struct LauncherSettings {
-  std::string base;
+  std::string base{};
   std::string shortcutName = "Drakmoor";
   std::string shortcutFlag = "0";
   std::string gamePath = "system\\game.bin";
@@ -70,6 +70,22 @@ int Mismatches(const std::vector<std::uint32_t>& shown, const Picture& picture, 
 // An image pack (the resource's bytes) without the records of key, its digest made anew, so the
 // pack still passes its check and only that picture is missing.
 std::vector<std::uint8_t> PackWithout(const std::vector<std::uint8_t>& pack, int key);
+
+// A port that takes connections and never answers them: a pass stays in its list request.
+class SilentServer {
+public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // 0 when no port could be had.
+  int Port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // The two windows of a running launcher and where they lie on the screen.
 struct WindowPair {
@@ -127,6 +143,9 @@ protected:
   std::vector<std::uint32_t> ScreenPixels(const WindowPair& pair, const TRect& r);
   // Presses and releases at a person's pace (window coordinates of the pair's place).
   void Press(const WindowPair& pair, TPoint at);
+  // Presses at `from`, moves the pointer by (dx, dy) in small steps and releases, slowly enough for
+  // a window manager to take the move over.
+  void DragBy(const WindowPair& pair, TPoint from, int dx, int dy);
   // Whether the button at r shows `picture` rather than `other`, waiting up to timeoutMs.
   bool Shows(const WindowPair& pair, const TRect& r, const Picture& picture, const Picture& other,
              int timeoutMs = 10000);

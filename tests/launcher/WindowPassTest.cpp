@@ -50,31 +50,6 @@ bool AnyContains(const std::vector<std::string>& items, const std::string& part)
   return false;
 }
 
-// A port that takes connections and never answers them: a pass stays in its list request.
-class SilentServer {
-public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int Port() const { return port_; }
-
-private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // A port nothing listens on.
 int ClosedPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
