@@ -3,15 +3,21 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/graphics/StreamBytes.h"
 #include "platform/rtl/MemoryStream.h"
 
 // The image seen as 32-bit pixels, so canvases can read it (CopyRect from the image's canvas) and
 // draw on it. Alpha comes from the alpha channel, else from the transparency mask, else is 255.
+// Drawing reads whole rows of a 32-bit copy of the image, made on first use and kept until the
+// image changes; writes through the image's canvas keep it up to date. Canvases on several threads
+// may draw the same image at once, so the copy is made under a lock.
 class TPngImage::Pixels : public TSurface {
 public:
   explicit Pixels(TPngImage& png) : png_(png) {}
@@ -19,33 +25,71 @@ public:
   int Height() const override { return png_.height_; }
 
   void ReadPixels(int x, int y, int n, uint32_t* out) const override {
-    const uint8_t* c = png_.Scanline(y) + static_cast<size_t>(x) * 3;
-    const uint8_t* a = alphaRow(y);
-    for (int i = 0; i < n; ++i, c += 3) {
-      uint32_t alpha = a ? a[x + i] : 255u;
-      out[i] = (alpha << 24) | (uint32_t{c[2]} << 16) | (uint32_t{c[1]} << 8) | c[0];
+    if (valid_.load(std::memory_order_acquire)) {
+      std::memcpy(out, cacheRow(y) + x, static_cast<size_t>(n) * sizeof(uint32_t));
+      return;
     }
+    convert(x, y, n, out);
   }
 
   void WritePixels(int x, int y, int n, const uint32_t* in) override {
-    uint8_t* c = png_.Scanline(y) + static_cast<size_t>(x) * 3;
-    uint8_t* a = png_.alpha_.empty() ? nullptr : png_.AlphaScanline(y);
+    uint8_t* c = png_.color_.data() + (static_cast<size_t>(y) * png_.width_ + x) * 3;
+    uint8_t* a = png_.alpha_.empty() ? nullptr : png_.alpha_.data() + static_cast<size_t>(y) * png_.width_ + x;
     for (int i = 0; i < n; ++i, c += 3) {
       c[0] = static_cast<uint8_t>(in[i]);
       c[1] = static_cast<uint8_t>(in[i] >> 8);
       c[2] = static_cast<uint8_t>(in[i] >> 16);
-      if (a) a[x + i] = static_cast<uint8_t>(in[i] >> 24);
+      if (a) a[i] = static_cast<uint8_t>(in[i] >> 24);
+    }
+    ++png_.stamp_;
+    // The copy takes what the image now holds (without an alpha channel, not the alpha written).
+    if (valid_.load(std::memory_order_relaxed)) convert(x, y, n, cacheRow(y) + x);
+  }
+
+  const uint32_t* RowPointer(int y) const override {
+    if (!valid_.load(std::memory_order_acquire)) build();
+    return cacheRow(y);
+  }
+
+  // The image changed in a way the copy cannot follow; the next row asked for makes it afresh.
+  void Stale() { valid_.store(false, std::memory_order_relaxed); }
+
+private:
+  const uint32_t* cacheRow(int y) const { return cache_.data() + static_cast<size_t>(y) * png_.width_; }
+  uint32_t* cacheRow(int y) { return cache_.data() + static_cast<size_t>(y) * png_.width_; }
+
+  void convert(int x, int y, int n, uint32_t* out) const {
+    const uint8_t* c = png_.color_.data() + (static_cast<size_t>(y) * png_.width_ + x) * 3;
+    const uint8_t* a = alphaRow(y);
+    if (a) {
+      a += x;
+      for (int i = 0; i < n; ++i, c += 3)
+        out[i] = (uint32_t{a[i]} << 24) | (uint32_t{c[2]} << 16) | (uint32_t{c[1]} << 8) | c[0];
+    } else {
+      for (int i = 0; i < n; ++i, c += 3)
+        out[i] = 0xFF000000u | (uint32_t{c[2]} << 16) | (uint32_t{c[1]} << 8) | c[0];
     }
   }
 
-private:
+  void build() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (valid_.load(std::memory_order_relaxed)) return;
+    const int w = png_.width_, h = png_.height_;
+    cache_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) convert(0, y, w, cache_.data() + static_cast<size_t>(y) * w);
+    valid_.store(true, std::memory_order_release);
+  }
+
   const uint8_t* alphaRow(int y) const {
-    if (!png_.alpha_.empty()) return png_.AlphaScanline(y);
+    if (!png_.alpha_.empty()) return png_.alpha_.data() + static_cast<size_t>(y) * png_.width_;
     if (!png_.mask_.empty()) return png_.mask_.data() + static_cast<size_t>(y) * png_.width_;
     return nullptr;
   }
 
   TPngImage& png_;
+  mutable std::mutex lock_;
+  mutable std::vector<uint32_t> cache_;
+  mutable std::atomic<bool> valid_{false};
 };
 
 namespace {
@@ -185,6 +229,11 @@ TPngImage::TPngImage() : pixels_(std::make_unique<Pixels>(*this)), canvas_(std::
 
 TPngImage::~TPngImage() = default;
 
+void TPngImage::changed() {
+  pixels_->Stale();
+  ++stamp_;
+}
+
 void TPngImage::reset(unsigned colorType, unsigned bitDepth, int cx, int cy) {
   cx = std::max(cx, 0);
   cy = std::max(cy, 0);
@@ -199,6 +248,7 @@ void TPngImage::reset(unsigned colorType, unsigned bitDepth, int cx, int cy) {
   height_ = cy;
   colorType_ = colorType;
   bitDepth_ = bitDepth;
+  changed();
 }
 
 void TPngImage::CreateBlank(unsigned ColorType, unsigned BitDepth, int cx, int cy) {
@@ -211,9 +261,13 @@ void TPngImage::CreateBlank(unsigned ColorType, unsigned BitDepth, int cx, int c
   reset(ColorType, BitDepth, cx, cy);
 }
 
-uint8_t* TPngImage::Scanline(int y) { return color_.data() + static_cast<size_t>(y) * width_ * 3; }
+uint8_t* TPngImage::Scanline(int y) {
+  changed();
+  return color_.data() + static_cast<size_t>(y) * width_ * 3;
+}
 const uint8_t* TPngImage::Scanline(int y) const { return color_.data() + static_cast<size_t>(y) * width_ * 3; }
 uint8_t* TPngImage::AlphaScanline(int y) {
+  changed();
   return alpha_.empty() ? nullptr : alpha_.data() + static_cast<size_t>(y) * width_;
 }
 const uint8_t* TPngImage::AlphaScanline(int y) const {
@@ -232,6 +286,7 @@ void TPngImage::RemoveTransparency() {
   maskPartial_ = false;
   if (colorType_ == COLOR_RGBALPHA) colorType_ = COLOR_RGB;
   if (colorType_ == COLOR_GRAYSCALEALPHA) colorType_ = COLOR_GRAYSCALE;
+  changed();
 }
 
 void TPngImage::Resize(int cx, int cy) {
@@ -244,9 +299,9 @@ void TPngImage::Resize(int cx, int cy) {
   std::vector<uint8_t> mask(mask_.empty() ? 0 : count, 0);
   const int keepW = std::min(cx, width_), keepH = std::min(cy, height_);
   for (int y = 0; y < keepH; ++y) {
-    std::memcpy(color.data() + static_cast<size_t>(y) * cx * 3, Scanline(y), static_cast<size_t>(keepW) * 3);
+    std::memcpy(color.data() + static_cast<size_t>(y) * cx * 3, std::as_const(*this).Scanline(y), static_cast<size_t>(keepW) * 3);
     if (!alpha.empty())
-      std::memcpy(alpha.data() + static_cast<size_t>(y) * cx, AlphaScanline(y), static_cast<size_t>(keepW));
+      std::memcpy(alpha.data() + static_cast<size_t>(y) * cx, std::as_const(*this).AlphaScanline(y), static_cast<size_t>(keepW));
     if (!mask.empty())
       std::memcpy(mask.data() + static_cast<size_t>(y) * cx, mask_.data() + static_cast<size_t>(y) * width_,
                   static_cast<size_t>(keepW));
@@ -256,6 +311,7 @@ void TPngImage::Resize(int cx, int cy) {
   mask_ = std::move(mask);
   width_ = cx;
   height_ = cy;
+  changed();
 }
 
 void TPngImage::Assign(const TGraphic* Source) {
@@ -274,6 +330,7 @@ void TPngImage::Assign(const TGraphic* Source) {
   height_ = png->height_;
   colorType_ = png->colorType_;
   bitDepth_ = png->bitDepth_;
+  changed();
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const {
@@ -321,6 +378,7 @@ size_t TPngImage::decode(const uint8_t* data, size_t size) {
   height_ = static_cast<int>(h.height);
   colorType_ = colorType;
   bitDepth_ = static_cast<unsigned>(h.bitDepth);
+  changed();
   return reader.pos;
 }
 

@@ -44,7 +44,9 @@ public:
   unsigned ColorType() const { return colorType_; }
   unsigned BitDepth() const { return bitDepth_; }
 
-  // Row y of colour bytes, blue-green-red, 3 per pixel; y in 0 .. Height-1.
+  // Row y of colour bytes, blue-green-red, 3 per pixel; y in 0 .. Height-1. The writable rows
+  // (these two and AlphaScanline) count as a change of the image when they are asked for: take them
+  // again after the image was drawn rather than keep one to write through later.
   uint8_t* Scanline(int y);
   const uint8_t* Scanline(int y) const;
   // Row y of alpha bytes, one per pixel; null when the image has no alpha channel.
@@ -73,12 +75,17 @@ public:
   void Draw(TCanvas& Canvas, const TRect& Rect) const override;
   // A canvas on the image's own pixels (its colour and alpha), e.g. as a CopyRect source.
   TCanvas* Canvas();
+  // Rises with every change of the image (pixels, size, kind, transparency), so a control can tell
+  // whether what it made from the image still holds.
+  uint64_t ChangeStamp() const { return stamp_; }
 
 private:
   class Pixels;
   void reset(unsigned colorType, unsigned bitDepth, int cx, int cy);
   // Decodes one PNG stream from data; returns how many bytes it took.
   size_t decode(const uint8_t* data, size_t size);
+  // Every change goes through here: the 32-bit copy drawing reads is made afresh.
+  void changed();
 
   int width_ = 0;
   int height_ = 0;
@@ -90,4 +97,5 @@ private:
   bool maskPartial_ = false;    // the mask holds values other than 0 and 255
   std::unique_ptr<Pixels> pixels_;
   std::unique_ptr<TCanvas> canvas_;
+  uint64_t stamp_ = 0;
 };

@@ -12,7 +12,16 @@ void TPixelBuffer::ReadPixels(int x, int y, int n, uint32_t* out) const {
 void TPixelBuffer::WritePixels(int x, int y, int n, const uint32_t* in) {
   uint32_t* row = Row(y) + x;
   if (opaque_) {
-    for (int i = 0; i < n; ++i) row[i] = in[i] | 0xFF000000u;
+    // Four at a time in the compiler's vector type: the compiler does not do it alone here.
+    typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      Pixels4 v;
+      std::memcpy(&v, in + i, sizeof v);
+      v |= 0xFF000000u;
+      std::memcpy(row + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) row[i] = in[i] | 0xFF000000u;
   } else {
     std::memcpy(row, in, static_cast<size_t>(n) * sizeof(uint32_t));
   }

@@ -17,6 +17,10 @@ public:
   // Row spans only; callers keep x .. x + n and y inside the surface.
   virtual void ReadPixels(int x, int y, int n, uint32_t* out) const = 0;
   virtual void WritePixels(int x, int y, int n, const uint32_t* in) = 0;
+  // Row y as Width() contiguous pixels in this layout, for surfaces that hold them so: readers
+  // then take whole rows without a copy. Null (the default) means rows must be read with
+  // ReadPixels. The pointer is good until the surface is next written or resized.
+  virtual const uint32_t* RowPointer(int y) const { (void)y; return nullptr; }
 };
 
 // 0xAARRGGBB from a colour and an alpha, and back.
@@ -39,6 +43,7 @@ public:
   int Height() const override { return height_; }
   void ReadPixels(int x, int y, int n, uint32_t* out) const override;
   void WritePixels(int x, int y, int n, const uint32_t* in) override;
+  const uint32_t* RowPointer(int y) const override { return Row(y); }
 
   // New size; what fits is kept, the new area gets `fill`.
   void SetSize(int width, int height, uint32_t fill = 0xFF000000);

@@ -1,0 +1,200 @@
+// What one progress update costs the main thread, headless: the launcher's scene (a 900 x 645
+// window whose background picture has per-pixel alpha, the 478 x 28 total bar with an opaque
+// background and bar and a peak and decoration with alpha, two transparent status labels), timed
+// per SetPosition and per caption change, with the pieces they are made of. Prints figures and a
+// hash of the window's pixels, so two builds can be seen to paint the same.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "controls/ALProgressBar.h"
+#include "platform/forms/Image.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/Panel.h"
+#include "platform/graphics/PngImage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double UsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// A small fixed generator, so every run paints the same pixels.
+struct Lcg {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+};
+
+// A picture with a colour gradient and, where alpha is given, the alpha each pixel gets.
+template <class Alpha>
+std::unique_ptr<TPngImage> Picture(int w, int h, bool withAlpha, Alpha alpha, int seed) {
+  auto png = std::make_unique<TPngImage>();
+  png->CreateBlank(withAlpha ? COLOR_RGBALPHA : COLOR_RGB, 8, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = png->Scanline(y) + x * 3;
+      p[0] = static_cast<uint8_t>(x * 7 + seed);
+      p[1] = static_cast<uint8_t>(y * 5 + x + seed * 3);
+      p[2] = static_cast<uint8_t>((x ^ y) + seed * 11);
+      if (withAlpha) png->AlphaScanline(y)[x] = static_cast<uint8_t>(alpha(x, y));
+    }
+  return png;
+}
+
+uint64_t Hash(const TPixelBuffer& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) h = (h ^ s.Pixel(x, y)) * 1099511628211ull;
+  return h;
+}
+
+struct Scene {
+  TPanel window{nullptr};
+  TImage background{nullptr};
+  TALProgressBar bar{nullptr};
+  TLabel amount{nullptr};
+  TLabel status{nullptr};
+
+  Scene() {
+    window.SetBounds(0, 0, 900, 645);
+    window.SetColor(clBtnFace);
+    background.SetParent(&window);
+    background.SetAutoSize(true);
+    // Art with a soft, partly see-through border and opaque inside, as a shaped window's picture.
+    background.Picture()->Assign(Picture(900, 645, true, [](int x, int y) {
+      const int edge = std::min({x, y, 899 - x, 644 - y});
+      return edge < 40 ? edge * 6 : (x * 3 + y) % 7 == 0 ? 200 : 255;
+    }, 1).get());
+    bar.SetParent(&window);
+    bar.SetBounds(97, 481, 478, 28);
+    bar.SetBackground(Picture(478, 28, false, [](int, int) { return 255; }, 2).get());
+    bar.SetBar(Picture(478, 28, false, [](int, int) { return 255; }, 3).get());
+    bar.SetPeak(Picture(112, 28, true, [](int x, int) { return x < 56 ? x * 4 : (111 - x) * 4; }, 4).get());
+    // A frame: opaque rim, soft inner edge, clear middle.
+    bar.SetDecoration(Picture(478, 28, true, [](int x, int y) {
+      const int edge = std::min({x, y, 477 - x, 27 - y});
+      return edge < 2 ? 255 : edge < 5 ? 255 - edge * 40 : 0;
+    }, 5).get());
+    bar.SetPeakX(-33);
+    bar.SetMin(0);
+    bar.SetMax(100000);
+    for (TLabel* l : {&amount, &status}) {
+      l->SetParent(&window);
+      l->SetTransparent(true);
+      l->Font()->SetName(u"Liberation Serif");
+      l->Font()->SetColor(RGB(0xB5, 0xBC, 0xBD));
+    }
+    amount.SetBounds(354, 463, 206, 18);
+    amount.SetAlignment(taRightJustify);
+    amount.Font()->SetHeight(-13);
+    status.SetBounds(109, 507, 451, 18);
+    status.Font()->SetHeight(-15);
+  }
+};
+
+// A 52-character status line that differs from call to call.
+String StatusLine(int i) {
+  const std::string s = "Downloading data/textures/terrain_" + std::to_string(100000 + i) + ".pak (4.2 MB)..";
+  return String(s.begin(), s.end());
+}
+
+String AmountLine(int i) {
+  const std::string s = std::to_string(i / 10) + "." + std::to_string(i % 10) + " MB of 5 012.4 MB";
+  return String(s.begin(), s.end());
+}
+
+}  // namespace
+
+int main() {
+  Scene scene;
+  const int calls = 100000;
+
+  // As the engine calls it: position grows a block at a time, so most calls leave the fill as it is.
+  auto start = Clock::now();
+  for (int i = 1; i <= calls; ++i) scene.bar.SetPosition(i);
+  std::printf("bar: SetPosition, growing 1 .. %d over 478 columns: %.3f us per call\n", calls, UsSince(start) / calls);
+
+  // Every call moves the fill (and the peak): the cost of a real repaint of the bar.
+  Lcg random;
+  start = Clock::now();
+  const int moves = 20000;
+  for (int i = 0; i < moves; ++i) scene.bar.SetPosition(static_cast<int64_t>(random.Next() % 100000));
+  std::printf("bar: SetPosition, random values (the fill moves every call): %.2f us per call\n",
+              UsSince(start) / moves);
+
+  start = Clock::now();
+  for (int i = 0; i < moves; ++i) scene.bar.SetPosition(50000 + (i % 2) * 250);
+  std::printf("bar: SetPosition, the fill moving 1 column back and forth: %.2f us per call\n", UsSince(start) / moves);
+
+  // A full repaint of the bar's area from its parent: background, picture with alpha, bar, labels.
+  start = Clock::now();
+  const int repaints = 5000;
+  for (int i = 0; i < repaints; ++i) scene.bar.Repaint();
+  std::printf("bar: Repaint of its area (window, background picture, bar): %.2f us per call\n",
+              UsSince(start) / repaints);
+
+  // Caption changes: the label's area repainted (window colour, the background picture under it),
+  // then its text drawn from the glyph cache.
+  for (int i = 0; i < 100; ++i) scene.status.SetCaption(StatusLine(i));  // glyphs cached
+  start = Clock::now();
+  const int captions = 20000;
+  for (int i = 0; i < captions; ++i) scene.status.SetCaption(StatusLine(i));
+  std::printf("label: 52-character status caption change (451 x 18): %.2f us per call\n", UsSince(start) / captions);
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) scene.amount.SetCaption(AmountLine(i));
+  std::printf("label: right-aligned amount caption change (206 x 18): %.2f us per call\n", UsSince(start) / captions);
+
+  // The pieces: the area under the status label without text, and the line alone.
+  const TRect under = scene.status.BoundsRect();
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) scene.window.RepaintRect(under);
+  const double area = UsSince(start) / captions;
+  std::printf("label: of which its area repainted (window, picture, label): %.2f us\n", area);
+  TPixelBuffer scratch(451, 18, 0xFF202020u);
+  TCanvas canvas(&scratch);
+  canvas.Font()->Assign(*scene.status.Font());
+  const String line = StatusLine(7);
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) canvas.TextOut(0, 0, line);
+  std::printf("text: TextOut of a 52-character line from the glyph cache: %.2f us\n", UsSince(start) / captions);
+  start = Clock::now();
+  int width = 0;
+  for (int i = 0; i < captions; ++i) width += canvas.TextWidth(line);
+  std::printf("text: TextWidth of the same line: %.2f us (width %d)\n", UsSince(start) / captions, width / captions);
+
+  // The transfers alone, on the window's surface.
+  TCanvas onWindow(scene.window.Surface());
+  const TPngImage* picture = dynamic_cast<const TPngImage*>(scene.background.Picture()->Graphic());
+  start = Clock::now();
+  const int draws = 200;
+  for (int i = 0; i < draws; ++i) onWindow.Draw(0, 0, picture);
+  std::printf("transfer: 900 x 645 picture with alpha blended onto the window: %.1f us\n", UsSince(start) / draws);
+  TBitmap opaque;
+  opaque.SetSize(478, 28);
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, &opaque);
+  std::printf("transfer: 478 x 28 opaque bitmap copied onto the window: %.2f us\n", UsSince(start) / captions);
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, scene.bar.Decoration);
+  std::printf("transfer: 478 x 28 picture with alpha blended onto the window: %.2f us\n", UsSince(start) / captions);
+  start = Clock::now();
+  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, scene.bar.Background);
+  std::printf("transfer: 478 x 28 opaque picture copied onto the window: %.2f us\n", UsSince(start) / captions);
+
+  // The same end state every build should reach.
+  scene.window.Repaint();
+  scene.bar.SetPosition(31337);
+  scene.status.SetCaption(StatusLine(3));
+  scene.amount.SetCaption(AmountLine(42));
+  std::printf("pixels: window hash %016llx\n", static_cast<unsigned long long>(Hash(*scene.window.Surface())));
+  return 0;
+}
