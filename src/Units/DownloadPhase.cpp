@@ -37,9 +37,11 @@ const File* entryAfter(const File* entry) {
   return entry;
 }
 
+// The two verification options as the flags say, and the time limits of every request.
 void applyVerification(CURL* handle, const DownloadSettings& s) {
   if (s.noVerifyPeer) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (s.noVerifyHost) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  applyTransferLimits(handle);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "Units/DownloaderThread.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -82,6 +84,30 @@ Fields& Fields::SetSpeedText(String v) {
 }
 
 String listString(TStringList* list, int i) { return list->Strings(i); }
+
+namespace {
+
+// A limit from the environment when it is whole seconds from 1 up to the shipped one: a variable can
+// shorten a guard for a test and never switch it off.
+long shortenedLimit(const char* name, long shipped) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return shipped;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > shipped) return shipped;
+  return value;
+}
+
+}  // namespace
+
+void applyTransferLimits(CURL* handle) {
+  static const long connectSeconds = shortenedLimit("LAUNCHER_CONNECT_TIMEOUT", connectTimeLimit);
+  static const long stallSeconds = shortenedLimit("LAUNCHER_STALL_TIMEOUT", stallTimeLimit);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+}
 
 AnsiString speedString(double speed) {
   if (speed < 1000) return FormatAnsi("%.0f B/s", speed);
@@ -307,6 +333,7 @@ void TDownloaderThread::Execute() {
     curl_easy_setopt(curlHandle, CURLOPT_HEADERDATA, this);
     if (s.noVerifyPeer) curl_easy_setopt(curlHandle, CURLOPT_SSL_VERIFYPEER, 0L);
     if (s.noVerifyHost) curl_easy_setopt(curlHandle, CURLOPT_SSL_VERIFYHOST, 0L);
+    applyTransferLimits(curlHandle);
     Synchronize([this] {
       downloadSettings.speedStatus->SetVisible(true);
       fields.SetSpeedText(u"");

@@ -30,6 +30,13 @@ class TLabel;
 class TALProgressBar;
 class TImgBtn;
 
+// A request whose connection is not made within this many seconds fails like any other failed
+// request of its phase, and so does one that receives no byte for stallTimeLimit seconds. Tests
+// may shorten both, never lengthen them: LAUNCHER_CONNECT_TIMEOUT and LAUNCHER_STALL_TIMEOUT (whole
+// seconds) in the environment, read once per process.
+constexpr long connectTimeLimit = 15;
+constexpr long stallTimeLimit = 30;
+
 // Entries larger than this are fetched by a GET of their own.
 constexpr int64_t bigFileLimit = 9437184;
 // A batch is sent once the sum of its sizes exceeds this.
@@ -184,6 +191,10 @@ size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr);
 // the written bytes are looked at: waits until the writer's last blocks are on disk. False (its box
 // shown) when one of them could not be written.
 bool finishFileData();
+
+// Sets the two time limits on a handle, for every request of a pass. Slow transfers that keep
+// moving are never cut: the stall limit is libcurl's average of under 1 byte per second.
+void applyTransferLimits(CURL* handle);
 
 // Creates the folders the entries' paths need; false after showing the first that cannot be made.
 bool makeDirectories(const std::vector<File>& entries);

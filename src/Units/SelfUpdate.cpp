@@ -111,6 +111,7 @@ int selfUpdate(TDownloaderThread* thread, File self) {
   curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, onFileData);
   if (s.noVerifyPeer) curl_easy_setopt(curlHandle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (s.noVerifyHost) curl_easy_setopt(curlHandle, CURLOPT_SSL_VERIFYHOST, 0L);
+  applyTransferLimits(curlHandle);
 
   QueryPerformanceCounter(&thread->mark);
   const CURLcode result = curl_easy_perform(curlHandle);

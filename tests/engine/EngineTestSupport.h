@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/Fixtures.h"
@@ -80,6 +81,9 @@ public:
       dup2(out[1], STDOUT_FILENO);
       close(out[1]);
       if (chdir(Game().c_str()) != 0) _exit(126);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      // Stays set across exec: a pass that hangs ends by SIGALRM instead of holding the test.
+      if (timeLimitSeconds > 0) alarm(timeLimitSeconds);
       if (fileSizeLimit > 0) {
         rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -111,6 +115,11 @@ public:
   void WriteGame(const std::string& relative, const std::string& content) const {
     WriteFile(Game() / relative, content);
   }
+
+  // Set in the runner's environment for every Run.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Above 0: a run that takes longer is ended (exit code 128 + SIGALRM).
+  unsigned timeLimitSeconds = 0;
 
 private:
   fs::path root_;

@@ -7,6 +7,8 @@
 
 // The steps apply in the order of the fields: status and body first, then truncate, damage,
 // append; the headers announce the resulting length, and cutAfter closes the socket within it.
+// A server that stalls keeps the connection open and silent until the server is stopped; stalls
+// and pauses never outlast the server.
 struct Fault {
   std::optional<int> status;            // reply status instead of the normal one
   std::optional<std::string> body;      // reply body instead of the normal one
@@ -14,6 +16,10 @@ struct Fault {
   std::optional<std::size_t> damageAt;    // invert every bit of the byte at this offset
   std::string append;                   // extra bytes after the body
   std::optional<std::size_t> cutAfter;  // send this many body bytes, then close the connection
+  bool holdReply = false;               // take the request and answer nothing, not even the status
+  std::optional<std::size_t> stallAfter;  // send the headers and this many body bytes, then stall
+  std::size_t trickleBytes = 0;         // above 0: send the body this many bytes at a time ...
+  int tricklePauseMs = 0;               // ... with this pause before each piece
 
   static Fault Reply(int status, std::string body) {
     Fault f;
@@ -44,6 +50,22 @@ struct Fault {
   static Fault CutAfter(std::size_t bytes) {
     Fault f;
     f.cutAfter = bytes;
+    return f;
+  }
+  static Fault Hold() {
+    Fault f;
+    f.holdReply = true;
+    return f;
+  }
+  static Fault StallAfter(std::size_t bytes) {
+    Fault f;
+    f.stallAfter = bytes;
+    return f;
+  }
+  static Fault Trickle(std::size_t bytes, int pauseMs) {
+    Fault f;
+    f.trickleBytes = bytes;
+    f.tricklePauseMs = pauseMs;
     return f;
   }
 };

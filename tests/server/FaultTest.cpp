@@ -1,6 +1,10 @@
 #include "server/ServerTestSupport.h"
 #include "server/TestServer.h"
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 struct FaultTest : ::testing::Test {
   TempTree tree;
   TestServer server{tree.Root()};
@@ -100,4 +104,57 @@ TEST_F(FaultTest, BatchReplyFaults) {
   EXPECT_EQ(Post(server.BaseUrl() + "download.php", body).code, CURLE_PARTIAL_FILE);
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[1].names, (std::vector<std::string>{"a.bz2", "b.bz2"}));
+}
+
+// A stalled server keeps the connection open and silent until the client gives up.
+TEST_F(FaultTest, StallsSendNothingMore) {
+  FetchOptions impatient;
+  impatient.timeoutMs = 500;
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::size_t received;
+    long status;  // 0: no status line arrived
+  };
+  const Case cases[] = {
+      {"hold", Fault::Hold(), 0, 0},
+      {"stall after headers", Fault::StallAfter(0), 0, 200},
+      {"stall mid-body", Fault::StallAfter(70000), 70000, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetFault("big.bin.bz2", c.fault);
+    for (bool chunked : {false, true}) {
+      server.SetChunked("big.bin.bz2", chunked);
+      FetchResult result = Fetch(url, impatient);
+      EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_TRUE(result.body == content.substr(0, c.received)) << result.body.size();
+    }
+  }
+}
+
+// A slow reply arrives whole, piece by piece.
+TEST_F(FaultTest, TrickleSendsTheWholeBodyInPieces) {
+  server.SetFault("big.bin.bz2", Fault::Trickle(50000, 100));
+  for (bool chunked : {false, true}) {
+    server.SetChunked("big.bin.bz2", chunked);
+    FetchResult result = Fetch(url);
+    EXPECT_EQ(result.code, CURLE_OK);
+    EXPECT_TRUE(result.body == content) << result.body.size();
+  }
+}
+
+// A stalled reply does not keep the server from stopping.
+TEST(FaultStop, StalledRepliesEndWhenTheServerStops) {
+  TempTree tree;
+  WriteFile(tree.Root() / "a.bin.bz2", "abc");
+  auto server = std::make_unique<TestServer>(tree.Root());
+  server->SetFault("a.bin.bz2", Fault::Hold());
+  FetchResult result;
+  std::thread client([&result, url = server->BaseUrl() + "a.bin.bz2"] { result = Fetch(url); });
+  while (server->Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.reset();
+  client.join();
+  EXPECT_NE(result.code, CURLE_OPERATION_TIMEDOUT);  // the server ended it, not the client's limit
 }

@@ -46,6 +46,7 @@ struct FetchOptions {
   std::optional<std::string> postFields;  // a POST with this body, as the launcher sends batches
   std::string caInfo;                     // certificate to trust for HTTPS
   bool pathAsIs = false;                  // send "/../" as written instead of resolving it
+  long timeoutMs = 0;                     // above 0: give up after this long instead of 30 s
 };
 
 struct FetchResult {
@@ -72,6 +73,7 @@ inline FetchResult Fetch(const std::string& url, const FetchOptions& options = {
   if (options.postFields) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.postFields->c_str());
   if (!options.caInfo.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caInfo.c_str());
   if (options.pathAsIs) curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  if (options.timeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.timeoutMs);
   result.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &result.contentLength);

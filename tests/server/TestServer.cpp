@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -181,6 +182,12 @@ class TestServer::Impl {
   }
 
   ~Impl() {
+    // Stalled replies end first: the server's stop waits for every reply in progress.
+    {
+      std::lock_guard lock(stallMutex_);
+      stopping_ = true;
+    }
+    stallEnded_.notify_all();
     server_->stop();
     thread_.join();
   }
@@ -319,27 +326,56 @@ class TestServer::Impl {
     return it->second.always;
   }
 
+  // Waits until the server stops or, with a limit, until that much time has passed; true when the
+  // server is stopping.
+  bool WaitWhileRunning(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    std::unique_lock lock(stallMutex_);
+    // Even a stall that nobody ends keeps a test from hanging for good.
+    const auto pause = limit.value_or(std::chrono::seconds(120));
+    return stallEnded_.wait_for(lock, pause, [this] { return stopping_; });
+  }
+
   void Send(const std::string& path, Reply reply, httplib::Response& res) {
     bool chunked = false;
     std::optional<Fault> fault = TakeFault(path, chunked);
     std::size_t cutAfter = SIZE_MAX;
+    std::size_t stallAfter = SIZE_MAX;
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds tricklePause{0};
     if (fault) {
+      if (fault->holdReply) {
+        WaitWhileRunning();
+        return;
+      }
       if (fault->status) reply.status = *fault->status;
       reply.body->Apply(*fault);
       if (fault->cutAfter) cutAfter = *fault->cutAfter;
+      if (fault->stallAfter) stallAfter = *fault->stallAfter;
+      trickleBytes = fault->trickleBytes;
+      tricklePause = std::chrono::milliseconds(fault->tricklePauseMs);
     }
     res.status = reply.status;
     std::shared_ptr<ReplyBody> body = reply.body;
     std::size_t size = body->Size();
-    // Returns false once the cut point is reached or a file fails, which closes the connection.
-    auto writeFrom = [body, size, cutAfter](std::size_t offset, httplib::DataSink& sink) {
+    // Returns false once the cut point is reached, a stall ends or a file fails, which closes the
+    // connection.
+    auto writeFrom = [this, body, size, cutAfter, stallAfter, trickleBytes, tricklePause](
+                         std::size_t offset, httplib::DataSink& sink) {
       if (offset >= cutAfter) return false;
+      if (offset >= stallAfter) {
+        WaitWhileRunning();
+        return false;
+      }
       if (offset >= size) {
         sink.done();
         return true;
       }
       char block[kBlockSize];
-      std::size_t wanted = std::min({kBlockSize, size - offset, cutAfter - offset});
+      std::size_t wanted = std::min({kBlockSize, size - offset, cutAfter - offset, stallAfter - offset});
+      if (trickleBytes > 0) {
+        wanted = std::min(wanted, trickleBytes);
+        if (WaitWhileRunning(tricklePause)) return false;
+      }
       std::size_t got = body->Read(offset, block, wanted);
       return got > 0 && sink.write(block, got);
     };
@@ -363,6 +399,10 @@ class TestServer::Impl {
   int port_ = -1;
   std::thread thread_;
   std::atomic<bool> listenEnded_ = false;
+
+  std::mutex stallMutex_;
+  std::condition_variable stallEnded_;
+  bool stopping_ = false;
 
   mutable std::mutex mutex_;
   std::map<std::string, PathFaults> faults_;
