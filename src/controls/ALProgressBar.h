@@ -88,4 +88,47 @@ public:
 protected:
   // The off-screen picture Paint composes in; kept between paints and not cleared.
   std::unique_ptr<TBitmap> FBuffer;
+
+private:
+  // Where every part of the bar goes in the current state, and the pictures' change stamps: two
+  // equal compositions give the same pixels.
+  struct Composition {
+    int width = 0;
+    int height = 0;
+    uint64_t background = 0;
+    uint64_t bar = 0;
+    uint64_t peak = 0;
+    uint64_t decoration = 0;
+    TRect fill;        // empty when nothing is filled
+    TRect peakRect;    // empty when no peak is drawn
+    TRect decorRect;   // empty without a decoration
+    bool operator==(const Composition&) const = default;
+  };
+  // What the parent's surface was last given: the composition, through which canvas, and when.
+  struct Shown {
+    bool valid = false;
+    Composition what;
+    const TSurface* surface = nullptr;
+    TPoint origin;
+    TRect clip;            // canvas coordinates
+    uint64_t writes = 0;   // the surface's write count just after
+  };
+
+  Composition composition() const;
+  // The buffer's pixels follow from the composition alone when the background is opaque and
+  // covers the bar; otherwise what is left of earlier paints shows through, as it always did.
+  bool composesAlone() const;
+  // Brings FBuffer to c, redrawing only where it differs from what it holds; returns that area.
+  TRect compose(const Composition& c);
+  // The whole paint, every layer over what FBuffer holds.
+  void composeWhole(const Composition& c);
+  // A setter's repaint: only what changed goes to the parent's surface, and nothing when that
+  // still shows the bar as it is.
+  void update();
+  // Copies FBuffer's area r onto the canvas and remembers what the surface now shows.
+  void show(TCanvas* canvas, const TRect& r);
+
+  Composition composed_;
+  bool composedValid_ = false;
+  Shown shown_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
@@ -62,68 +61,6 @@ void TCanvas::StretchDraw(const TRect& r, const TGraphic* Graphic) {
   Graphic->Draw(*this, r);
 }
 
-namespace {
-// Straight alpha over the destination: out = src*a + dst*(1-a), rounded; the result's alpha is the
-// usual "over" of both. Two channels at a time in 16-bit lanes (a lane's sum stays below 65536, and
-// (v + (v >> 8) + 1) >> 8 is v / 255 for every v the sums reach), which for a = 255 gives the source
-// and for a = 0 the destination, exactly.
-inline uint32_t blendPixel(uint32_t src, uint32_t dst) {
-  const uint32_t a = src >> 24, na = 255 - a;
-  uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * na + 0x007F007Fu;
-  // Green in the low lane, the destination's share of the alpha in the high one.
-  uint32_t ga = ((src >> 8) & 0xFFu) * a + ((dst >> 8) & 0x00FF00FFu) * na + 0x007F007Fu;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
-  ga = ((ga + ((ga >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
-  return rb | ((ga & 0xFFu) << 8) | ((a + (ga >> 16)) << 24);
-}
-
-// Vectors of the compiler's own (SIMD registers where the machine has them): 16 bytes, 8 bytes, and
-// 8 16-bit lanes, each lane one channel of one of two pixels.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-typedef uint16_t Lanes8 __attribute__((vector_size(16)));
-
-// Two pixels' channels blended in 16-bit lanes, the same sums as blendPixel: a lane's sum stays at
-// most 65152 and (v + (v >> 8) + 1) >> 8 is v / 255 for all of them. The source's alpha lane counts
-// as 255, so that lane gives a + dst alpha * (255 - a) / 255, the "over" of both alphas.
-inline Bytes8 blendTwo(Bytes8 src, Bytes8 dst) {
-  const Lanes8 s = __builtin_convertvector(src, Lanes8), d = __builtin_convertvector(dst, Lanes8);
-  const Lanes8 a = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
-  const Lanes8 opaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255};
-  const Lanes8 v = (s | opaqueAlpha) * a + d * (255 - a) + 127;
-  return __builtin_convertvector((v + (v >> 8) + 1) >> 8, Bytes8);
-}
-
-// One row laid over another into out (which may be dst). The formula gives the source for opaque
-// and the destination for fully transparent pixels; pictures have long runs of both, so four such
-// pixels in a row are just copied.
-void blendRow(const uint32_t* src, const uint32_t* dst, uint32_t* out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint32_t all = src[i] & src[i + 1] & src[i + 2] & src[i + 3];
-    const uint32_t any = src[i] | src[i + 1] | src[i + 2] | src[i + 3];
-    if ((all >> 24) == 255) {
-      std::memcpy(out + i, src + i, 4 * sizeof(uint32_t));
-      continue;
-    }
-    if ((any >> 24) == 0) {
-      if (out != dst) std::memcpy(out + i, dst + i, 4 * sizeof(uint32_t));
-      continue;
-    }
-    Bytes16 s, d;
-    std::memcpy(&s, src + i, sizeof s);
-    std::memcpy(&d, dst + i, sizeof d);
-    const Bytes8 low = blendTwo(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7),
-                                __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7));
-    const Bytes8 high = blendTwo(__builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15),
-                                 __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15));
-    const Bytes16 o = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    std::memcpy(out + i, &o, sizeof o);
-  }
-  for (; i < n; ++i) out[i] = blendPixel(src[i], dst[i]);
-}
-}  // namespace
-
 void TCanvas::DrawSurface(const TRect& Dest, const TSurface& Source, const TRect& SourceRect, bool Blend) {
   transfer(Dest, Source, SourceRect, Rect(0, 0, Source.Width(), Source.Height()), Blend);
 }
@@ -177,7 +114,7 @@ void TCanvas::transfer(const TRect& Dest, const TSurface& Source, const TRect& S
         surface_->ReadPixels(span.Left + first, y, m, outRow.data());
         dst = outRow.data();
       }
-      blendRow(src + first, dst, outRow.data(), m);
+      BlendPixels(src + first, dst, outRow.data(), m);
       surface_->WritePixels(span.Left + first, y, m, outRow.data());
     }
     return;
@@ -197,6 +134,7 @@ void TCanvas::transfer(const TRect& Dest, const TSurface& Source, const TRect& S
 
   std::vector<uint32_t> srcRow(static_cast<size_t>(readRight - readLeft));
   std::vector<uint32_t> dst(static_cast<size_t>(area.Width()));
+  std::vector<uint32_t> picked(Blend ? static_cast<size_t>(area.Width()) : 0);
   for (int y = area.Top; y < area.Bottom; ++y) {
     const int sy = SourceRect.Top + static_cast<int>((2LL * (y - destSurface.Top) + 1) * sh / (2LL * dh));
     if (sy < readable.Top || sy >= readable.Bottom) continue;
@@ -209,11 +147,18 @@ void TCanvas::transfer(const TRect& Dest, const TSurface& Source, const TRect& S
       base = readLeft;
     }
     surface_->ReadPixels(area.Left, y, area.Width(), dst.data());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const int sx = columns[i];
-      if (sx < readLeft || sx >= readRight) continue;
-      const uint32_t s = src[sx - base];
-      dst[i] = Blend ? blendPixel(s, dst[i]) : s;
+    if (Blend) {
+      // Columns that read nothing lay a clear pixel, which leaves the destination.
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int sx = columns[i];
+        picked[i] = sx < readLeft || sx >= readRight ? 0 : src[sx - base];
+      }
+      BlendPixels(picked.data(), dst.data(), dst.data(), area.Width());
+    } else {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int sx = columns[i];
+        if (sx >= readLeft && sx < readRight) dst[i] = src[sx - base];
+      }
     }
     surface_->WritePixels(area.Left, y, area.Width(), dst.data());
   }

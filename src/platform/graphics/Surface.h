@@ -32,12 +32,23 @@ constexpr TColor ColorFromPixel(uint32_t p) {
   return RGB(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p));
 }
 
+// Lays n pixels of straight alpha over n others into out (which may be dst): every colour channel
+// becomes (s*a + d*(255-a) + 127) / 255 and the alpha a + (da*(255-a) + 127) / 255, so an opaque
+// source pixel replaces the destination and a clear one leaves it.
+void BlendPixels(const uint32_t* src, const uint32_t* dst, uint32_t* out, int n);
+
 // A plain buffer of pixels. It remembers the area written since the last TakeDirty, so a window can
-// send only what changed to the screen.
+// send only what changed to the screen, and when each row was last written, so a painter can tell
+// whether what it left there is still there.
 class TPixelBuffer : public TSurface {
 public:
   TPixelBuffer() = default;
   TPixelBuffer(int width, int height, uint32_t fill = 0xFF000000);
+  // Copies and moves take the pixels; every row of the buffer taking them counts as written.
+  TPixelBuffer(const TPixelBuffer& other);
+  TPixelBuffer& operator=(const TPixelBuffer& other);
+  TPixelBuffer(TPixelBuffer&& other) noexcept;
+  TPixelBuffer& operator=(TPixelBuffer&& other) noexcept;
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
@@ -47,7 +58,11 @@ public:
 
   // New size; what fits is kept, the new area gets `fill`.
   void SetSize(int width, int height, uint32_t fill = 0xFF000000);
-  uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  // A writable row counts as written when it is asked for.
+  uint32_t* Row(int y) {
+    touchRows(y, y + 1);
+    return pixels_.data() + static_cast<size_t>(y) * width_;
+  }
   const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
   uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
 
@@ -58,10 +73,20 @@ public:
   // The area written since the last call (empty when nothing was), and starts a new one.
   TRect TakeDirty();
 
+  // Writes are counted across all buffers: WriteCount() is the count so far, and RowsWrittenSince
+  // tells whether any of rows top .. bottom-1 was written (WritePixels, a writable Row, a new size,
+  // a copy) after WriteCount() returned `count`.
+  static uint64_t WriteCount();
+  bool RowsWrittenSince(int top, int bottom, uint64_t count) const;
+
 private:
+  // Rows top .. bottom-1 (those of them inside the buffer) count as written now.
+  void touchRows(int top, int bottom);
+
   int width_ = 0;
   int height_ = 0;
   std::vector<uint32_t> pixels_;
   TRect dirty_;
   bool opaque_ = false;
+  std::vector<uint64_t> rowWrites_;  // the write count at each row's last write
 };

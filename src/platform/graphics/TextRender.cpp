@@ -381,18 +381,6 @@ ShapedLine Shape(SizedFace& sf, std::u16string_view text) {
   return line;
 }
 
-// out = colour*a + dst*(1-a) per channel, rounded; the alpha is the usual "over".
-std::uint32_t BlendCoverage(std::uint32_t colour, std::uint32_t dst, std::uint32_t a) {
-  if (a == 255) return colour | 0xFF000000u;
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const std::uint32_t s = (colour >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-    out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
-  }
-  const std::uint32_t da = dst >> 24;
-  return out | ((a + (da * (255 - a) + 127) / 255) << 24);
-}
-
 }  // namespace
 
 namespace text {
@@ -470,15 +458,29 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
     }
   }
 
+  // The coverage is the alpha of the font's colour: out = colour*a + dst*(1-a) per channel, rounded,
+  // the alpha the usual "over", as for any picture laid over the surface. Only the part of a row
+  // between its first and last covered pixel is read and written.
   const int w = area.Width();
-  std::vector<std::uint32_t> row(static_cast<size_t>(w));
+  std::vector<std::uint32_t> ink(static_cast<size_t>(w)), row(static_cast<size_t>(w));
   for (int py = area.Top; py < area.Bottom; ++py) {
     const std::uint8_t* cov = coverage.data() + static_cast<size_t>(py - area.Top) * static_cast<size_t>(w);
-    if (std::all_of(cov, cov + w, [](std::uint8_t c) { return c == 0; })) continue;
-    surface.ReadPixels(area.Left, py, w, row.data());
-    for (int px = 0; px < w; ++px)
-      if (cov[px]) row[static_cast<size_t>(px)] = BlendCoverage(colour, row[static_cast<size_t>(px)], cov[px]);
-    surface.WritePixels(area.Left, py, w, row.data());
+    int first = 0, last = w;
+    while (first < last && cov[first] == 0) ++first;
+    while (last > first && cov[last - 1] == 0) --last;
+    if (first == last) continue;
+    const int n = last - first;
+    for (int px = first; px < last; ++px)
+      ink[static_cast<size_t>(px - first)] = colour | (std::uint32_t{cov[px]} << 24);
+    const std::uint32_t* dst = surface.RowPointer(py);
+    if (dst) {
+      dst += area.Left + first;
+    } else {
+      surface.ReadPixels(area.Left + first, py, n, row.data());
+      dst = row.data();
+    }
+    BlendPixels(ink.data(), dst, row.data(), n);
+    surface.WritePixels(area.Left + first, py, n, row.data());
   }
 }
 
