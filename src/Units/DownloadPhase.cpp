@@ -76,10 +76,8 @@ AnsiString compressText(const char* source, unsigned sourceLen, int blockSize100
 
 bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
   const DownloadSettings& s = downloadSettings;
-  auto closeOutput = [this] {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-  };
+  // The entry being written when a request failed keeps the file it had.
+  auto closeOutput = [this] { abandonFileData(this); };
 
   if (!makeDirectories(entries)) {
     ShowStatus(3);
@@ -105,6 +103,7 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     File* const entry = current;
     CURL* handle = curl_easy_init();
     if (!handle) {
+      closeOutput();
       MessageBoxW(nullptr, entry->path, u"Unable to download...", MB_OK | MB_ICONERROR);
       ShowStatus(3);
       return false;

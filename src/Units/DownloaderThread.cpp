@@ -403,10 +403,13 @@ void TDownloaderThread::Execute() {
     fetch.clear();
     endOfPass();
   } catch (const Exception& e) {
+    abandonFileData(this);
     ShowException(e);
   } catch (const std::bad_alloc&) {
+    abandonFileData(this);
     ShowException(EOutOfMemory(u"Out of memory"));
   } catch (const std::exception& e) {
+    abandonFileData(this);
     // Not the class library's (a checker the system cannot start, ...), and shown all the same.
     ShowException(Exception(Utf8ToString(e.what())));
   }

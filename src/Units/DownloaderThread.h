@@ -191,6 +191,10 @@ size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr);
 // the written bytes are looked at: waits until the writer's last blocks are on disk. False (its box
 // shown) when one of them could not be written.
 bool finishFileData();
+// After a failed request, and before the process ends after one: closes the output file the writer
+// left open and removes the temporary file the entry's stream was going to, so the entry's own file
+// stays as it was, and ends the decompressor. The transfer phase is over then.
+void abandonFileData(TDownloaderThread* thr);
 
 // Sets the two time limits on a handle, for every request of a pass. Slow transfers that keep
 // moving are never cut: the stall limit is libcurl's average of under 1 byte per second.

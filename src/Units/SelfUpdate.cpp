@@ -50,12 +50,8 @@ bool namesScriptOrInterpreter(const String& path) {
 
 // Closes what the writer left open, reports text and status text 3.
 int failure(TDownloaderThread* thread, const String& text) {
-  if (thread->file != INVALID_HANDLE_VALUE) CloseHandle(thread->file);
-  thread->file = INVALID_HANDLE_VALUE;
-  // A refused reply leaves a decompressor started for a retry that never comes here. The next pass's
-  // thread object resets the stream's allocator fields, and ending it after that would crash; ending
-  // it now is harmless even when it is not started (bzip2 then refuses and changes nothing).
-  BZ2_bzDecompressEnd(&strm);
+  // Also ends the decompressor that a refused reply left started for a retry that never comes here.
+  abandonFileData(thread);
   MessageBoxW(nullptr, text, u"Unable to download...", MB_OK | MB_ICONERROR);
   thread->ShowStatus(3);
   thread->current = nullptr;

@@ -1,6 +1,10 @@
 // The one write callback of every file transfer: bzip2 streams in, files out, each hashed as it is
 // written, one stream per entry of the transfer's vector. The callback thread only decompresses;
 // hashing and writing run on the output pipe's helper thread.
+//
+// An entry's stream goes to a temporary file beside the entry's own file, which it replaces only
+// once the stream has ended complete: a transfer that fails, however far it got, leaves the file
+// that was there as it was.
 
 #include <cstring>
 #include <string_view>
@@ -33,8 +37,10 @@ OutputPipe& outputPipe() {
 }
 // Whether strm holds a started decompressor, so that nothing is started twice or ended twice.
 bool streamStarted = false;
-// The name the open output file was created under (".new" included).
+// The file the entry being written replaces once its stream has ended (".new" included).
 String outputName;
+// The temporary file beside it that the stream goes to meanwhile; empty when there is none.
+String partName;
 
 bool startStream() {
   // Starting resets the counters, not the input the current block still holds.
@@ -52,6 +58,63 @@ void endStream() {
 }
 
 String blockText(const char* block, uint32_t length) { return AnsiToString(std::string_view(block, length)); }
+
+// The file is replaced as Windows would open it for writing: that fails, before any byte is written,
+// while it is a running program (32) or cannot be written (5). The test opens it without changing a
+// byte; a file that is not there yet passes. GetLastError tells why it failed.
+bool replaceable(const String& target) {
+  const HANDLE probe = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return true;
+  }
+  return GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// A new file beside target (same folder, so the rename over target is atomic), named after it with
+// the process id and a counter: ".NAME.part-PID-N". It is created only where no file exists, so
+// not even a listed file of that very name is ever overwritten; a taken name moves on to the next N.
+HANDLE createPart(const String& target, DWORD share) {
+  static unsigned counter = 0;
+  const size_t slash = target.find_last_of(u"\\/");
+  const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
+  String name = slash == String::npos ? target : target.substr(slash + 1);
+  // Short enough that the suffix can never make the name too long for the file system.
+  if (name.size() > 60) {
+    size_t kept = 60;
+    if (name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) --kept;  // never half a surrogate pair
+    name.resize(kept);
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const String candidate = folder + u"." + name + u".part-" + IntToStr(GetCurrentProcessId()) + u"-" +
+                             IntToStr(++counter);
+    const HANDLE file =
+        CreateFileW(candidate, GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      partName = candidate;
+      return file;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Opens the output of an entry that will replace target; false (GetLastError telling why) when
+// target is in use or the temporary file cannot be made.
+bool openOutput(TDownloaderThread* thr, const String& target, DWORD share) {
+  outputName = target;
+  if (!replaceable(target)) return false;
+  thr->file = createPart(target, share);
+  return thr->file != INVALID_HANDLE_VALUE;
+}
+
+// Removes the temporary file of an entry whose stream did not end complete.
+void discardPart() {
+  if (partName.empty()) return;
+  DeleteFileW(partName);
+  partName.clear();
+}
 
 AnsiString amountPiece(int64_t count) {
   if (count > 1000000000) return FormatAnsi("%.1lf GB", static_cast<double>(count) * 1e-9);
@@ -92,17 +155,17 @@ bool transferStart(TDownloaderThread* thr) {
   // Forgets what an earlier transfer left: its failed write, reported already.
   outputPipe().Reset();
   writeFailureShown = false;
-  // A retried request after a refused first reply finds that reply's file and stream still open.
+  // A retried request after a refused first reply finds that reply's file and stream still open;
+  // the entry starts over in a new temporary file.
   if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
   thr->file = INVALID_HANDLE_VALUE;
+  discardPart();
   endStream();
 
   const File& entry = *thr->current;
-  outputName = entry.path;
-  if (outputName == ExtractFileName(ApplicationExeName())) outputName += u".new";
-  thr->file = CreateFileW(outputName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (thr->file == INVALID_HANDLE_VALUE) {
+  String target = entry.path;
+  if (target == ExtractFileName(ApplicationExeName())) target += u".new";
+  if (!openOutput(thr, target, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
     const DWORD error = GetLastError();
     MessageBoxW(nullptr, listString(thr->downloadSettings.lang, 16), IntToStr(error), MB_OK | MB_ICONERROR);
     return false;
@@ -131,7 +194,15 @@ bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   CloseHandle(thr->file);
   endStream();
   thr->file = INVALID_HANDLE_VALUE;
-  MarkExecutableIfProgram(outputName);
+  // Startable from the moment it bears its name.
+  MarkExecutableIfProgram(partName);
+  if (!MoveFileExW(partName, outputName, MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    discardPart();
+    MessageBoxW(nullptr, thr->current->path, IntToStr(error), MB_OK);
+    return false;
+  }
+  partName.clear();
 
   if (std::memcmp(md, thr->current->hash, sizeof md) != 0) {
     thr->hashMismatch = true;
@@ -143,10 +214,7 @@ bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   const File& next = *thr->current;
   if (next.size == 0) return true;
 
-  outputName = next.path;
-  thr->file = CreateFileW(outputName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (thr->file == INVALID_HANDLE_VALUE) {
+  if (!openOutput(thr, next.path, FILE_SHARE_READ)) {
     const DWORD error = GetLastError();
     MessageBoxW(nullptr, next.path, IntToStr(error), MB_OK);
     return false;
@@ -209,6 +277,7 @@ bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
       if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
       endStream();
       thr->file = INVALID_HANDLE_VALUE;
+      discardPart();
       MessageBoxW(nullptr, blockText(block, length), u"BZ_Error: " + IntToStr(result), MB_OK);
       return false;
     }
@@ -233,6 +302,18 @@ size_t writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
 }  // namespace
 
 bool finishFileData() { return drainOutput(); }
+
+void abandonFileData(TDownloaderThread* thr) {
+  // A refused reply leaves a decompressor started for a retry that does not come. The next pass's
+  // thread object clears the stream's allocator fields, and ending it after that would crash.
+  endStream();
+  if (thr->file == INVALID_HANDLE_VALUE && partName.empty()) return;
+  // Its failed write, if any, has been reported: only nothing may be in flight any more.
+  outputPipe().Drain();
+  if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
+  thr->file = INVALID_HANDLE_VALUE;
+  discardPart();
+}
 
 size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr) {
   try {

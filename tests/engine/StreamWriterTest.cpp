@@ -2,7 +2,12 @@
 // the order in which the check phase leaves the entries.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -29,6 +34,13 @@ File entryOf(const std::string& path, const std::string& content, int64_t size) 
 }
 File entryOf(const std::string& path, const std::string& content) {
   return entryOf(path, content, static_cast<int64_t>(Bz2(content).size()));
+}
+
+// Text that bzip2 cannot shrink much, so that a stream spans many of its own bytes.
+std::string RandomText(size_t count, unsigned seed) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26);
+  return text;
 }
 
 // A thread object that is never started, in a fresh current directory.
@@ -200,6 +212,113 @@ TEST_F(StreamWriterTest, CheckPhaseTotalStopsAtTheLimits) {
   }
 }
 
+// Every name in the scratch folder, its subfolders' entries included, in order.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stream that does not end complete never touches the file it was meant to replace, whether the
+// failure comes inside its entry or before the next entry's stream begins, and nothing is left beside.
+TEST_F(StreamWriterTest, StreamsThatDoNotEndLeaveTheFilesThatWereThere) {
+  const std::string newA = RandomText(5000, 1), newB = RandomText(5000, 2);
+  std::string damaged = Bz2(newA);
+  damaged[damaged.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string block;
+    const char* a;  // a.txt afterwards: "old" or "new"
+  };
+  const Case cases[] = {
+      {"half a stream", Bz2(newA).substr(0, Bz2(newA).size() / 2), "old"},
+      {"damaged stream", damaged, "old"},
+      {"text instead of the stream", "Missing a.txt.bz2", "old"},
+      {"first stream only", Bz2(newA), "new"},
+      {"first stream and half the next", Bz2(newA) + Bz2(newB).substr(0, 40), "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("a.txt", "old a");
+    dir.write("sub/b.txt", "old b");
+    gBoxes->Clear();
+    Begin({entryOf("a.txt", newA), entryOf("sub\\b.txt", newB)});
+    Feed(c.block);
+    // What the download phase does after a request that did not answer every name.
+    finishFileData();
+    abandonFileData(thread.get());
+    EXPECT_EQ(thread->file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(dir.read("a.txt") == (std::string(c.a) == "new" ? newA : "old a"));
+    EXPECT_EQ(dir.read("sub/b.txt"), "old b");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+  }
+}
+
+// A complete stream replaces the file, under the name that differs only in letter case too, and the
+// temporary file is gone; a refused reply's retry starts its entry over.
+TEST_F(StreamWriterTest, CompleteStreamsReplaceTheirFiles) {
+  dir.write("A.TXT", "old a");
+  dir.write("b.txt", "old b");
+  Begin({entryOf("a.txt", "new a"), entryOf("b.txt", "new b")});
+  EXPECT_EQ(Feed("Missing a.txt.bz2"), 0u);
+  EXPECT_EQ(dir.read("A.TXT"), "old a");
+  const std::string both = Bz2("new a") + Bz2("new b");
+  EXPECT_EQ(Feed(both), both.size());
+  EXPECT_TRUE(finishFileData());
+  EXPECT_EQ(thread->current, &entries[2]);
+  EXPECT_EQ(dir.read("A.TXT"), "new a");
+  EXPECT_EQ(dir.read("b.txt"), "new b");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_TRUE(gBoxes->Boxes().empty());
+}
+
+// The in-use test comes first, on the file itself: a running program refuses its stream before any
+// byte is taken, with the boxes as they were, and stays as it was.
+TEST_F(StreamWriterTest, RunningProgramIsRefusedBeforeAnyByte) {
+  fs::copy_file("/bin/sleep", "run.bin");
+  fs::permissions("run.bin", fs::perms::owner_all);
+  const std::string program = dir.read("run.bin");
+  const pid_t running = fork();
+  if (running == 0) {
+    execl("./run.bin", "run.bin", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(running, 0);
+  // Busy once the kernel has mapped the program, shortly after the fork.
+  const std::string comm = "/proc/" + std::to_string(running) + "/comm";
+  for (int i = 0; i < 200 && ReadFile(comm) != "run.bin\n"; ++i) usleep(10000);
+  const String inUse = listString(&lang, 16);
+  struct Case {
+    const char* name;
+    std::vector<File> list;
+    std::string block;
+    RecordedBox box;
+  };
+  const Case cases[] = {
+      {"first entry", {entryOf("run.bin", "new")}, Bz2("new"), {inUse, u"32", MB_OK | MB_ICONERROR}},
+      {"next entry", {entryOf("a.txt", "a"), entryOf("run.bin", "new")}, Bz2("a") + Bz2("new"),
+       {u"run.bin", u"32", MB_OK}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBoxes->Clear();
+    Begin(c.list);
+    EXPECT_EQ(Feed(c.block), 0u);
+    abandonFileData(thread.get());
+    const auto boxes = gBoxes->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box.text);
+    EXPECT_EQ(boxes[0].caption, c.box.caption);
+    EXPECT_EQ(boxes[0].type, c.box.type);
+    EXPECT_TRUE(dir.read("run.bin") == program);
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "run.bin"}));
+}
+
 }  // namespace
 
 // The writer's last blocks of a reply can still be on their way when the transfer returns; the
@@ -209,11 +328,19 @@ TEST_F(StreamWriterTest, AWriteThatFailsAfterTheLastBlockIsReportedOnceByFinish)
   // Several of bzip2's 900 kB blocks, so that the first part of the stream already yields output.
   for (unsigned i = 0; content.size() < 3000000; ++i) content += std::to_string(i * 2654435761u) + "\n";
   Begin({entryOf("full.bin", content)});
-  std::filesystem::create_symlink("/dev/full", "full.bin");
+  // The disk is full after two blocks: the third one's write takes no byte.
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  const rlimit full{2 * 65536, previous.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &full);
   const std::string stream = Bz2(content);
   Feed(stream.substr(0, stream.size() * 3 / 4));
-  EXPECT_FALSE(finishFileData());
-  EXPECT_FALSE(finishFileData());
+  const bool first = finishFileData();
+  const bool second = finishFileData();
+  setrlimit(RLIMIT_FSIZE, &previous);
+  abandonFileData(thread.get());
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
   const auto boxes = gBoxes->Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"112");

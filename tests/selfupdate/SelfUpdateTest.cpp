@@ -231,7 +231,7 @@ TEST_F(SelfUpdateTest, FailedTransferOrVerificationEndsWithoutScript) {
       {"error page", Fault::Reply(500, "<html>Server error</html>"), false, {}},
       {"empty body", Fault::Reply(200, ""), false, {"2"}},  // md5File finds no new copy
       {"unpacked digest differs", Fault{}, true, {"Other Launcher"}},  // "Hashes mismatch!"
-      {"stream cut short", Fault::Truncate(30), false, {}},  // the written part has another digest
+      {"stream cut short", Fault::Truncate(30), false, {"2"}},  // a cut stream leaves no copy behind
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

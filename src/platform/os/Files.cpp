@@ -212,6 +212,19 @@ bool MoveFileW(const String& existing, const String& newName) {
   return true;
 }
 
+bool MoveFileExW(const String& existing, const String& newName, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existing, newName);
+  if (!validName(existing) || !validName(newName)) return fail(ERROR_INVALID_NAME);
+  const std::string from = NativePath(existing);
+  std::string to = NativePath(newName);
+  if (to == from) to = NativePath(newName, false);
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  const int err = errno;
+  return fail(errorFromErrno(err, err == ENOENT && lstat(from.c_str(), &st) != 0 ? from : to));
+}
+
 bool CreateDirectoryW(const String& path, SECURITY_ATTRIBUTES*) {
   if (!validName(path)) return fail(ERROR_INVALID_NAME);
   const std::string native = NativePath(path);

@@ -83,6 +83,12 @@ bool DeleteFileW(const String& path);
 // by the same entry under another letter case, which is a case-only rename. No copy across file
 // systems (ERROR_NOT_SAME_DEVICE).
 bool MoveFileW(const String& existing, const String& newName);
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+
+// MoveFileW, and with MOVEFILE_REPLACE_EXISTING a file of the new name (under any letter case) is
+// replaced in one step: the name holds the old file or the new one at every moment, never neither.
+// A link of the new name is replaced itself, and a directory there never is (ERROR_ACCESS_DENIED).
+bool MoveFileExW(const String& existing, const String& newName, DWORD flags);
 // Creates one directory; its parent must exist. ERROR_ALREADY_EXISTS for any existing entry.
 bool CreateDirectoryW(const String& path, SECURITY_ATTRIBUTES* security);
 
