@@ -400,6 +400,12 @@ std::string LauncherE2E::StoredTimestamp(double timestamp) {
   return std::string(reinterpret_cast<const char*>(&timestamp), sizeof timestamp);
 }
 
+std::vector<std::string> LauncherE2E::HomeFilesBesidesDesktop() {
+  std::vector<std::string> files = FilesBelow(x_->Home(), fs::path(x_->Home()) / "Desktop");
+  std::erase_if(files, [](const std::string& f) { return f.rfind(".cache/openbox/", 0) == 0; });
+  return files;
+}
+
 std::vector<std::string> LauncherE2E::FilesBelow(const fs::path& folder, const fs::path& except) {
   std::vector<std::string> files;
   std::error_code error;

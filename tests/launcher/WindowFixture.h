@@ -159,6 +159,9 @@ protected:
   bool WaitForStoredTimestamp(int timeoutMs = 30000);
   // The eight bytes a pass stores for a list timestamp.
   static std::string StoredTimestamp(double timestamp);
+  // Files in the X server's home that neither the desktop folder nor the window manager holds: what
+  // the launcher wrote there besides its desktop entry.
+  std::vector<std::string> HomeFilesBesidesDesktop();
   // Every regular file below folder, relative to it, without those below `except`.
   static std::vector<std::string> FilesBelow(const fs::path& folder, const fs::path& except = {});
 

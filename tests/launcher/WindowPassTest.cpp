@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "WindowFixture.h"
+#include "server/FileListBuilder.h"
 #include "server/Fixtures.h"
 #include "shell/SessionBus.h"
 
@@ -92,11 +94,15 @@ TEST_F(WindowPass, EndsWithTheBarFullAndBothButtonsEnabled) {
     }
     if (c.timestampThere) WriteFile(App() / "system" / "data.dat", StoredTimestamp(2.5));
     Http().ClearRequests();
+    const std::vector<std::string> before = FilesBelow(Root(), App());
     Start(c.options);
     const WindowPair pair = WaitForPair();
     ASSERT_NE(pair.working, 0u);
 
     ASSERT_TRUE(ButtonsEnabled(pair, 30000)) << Output();
+    // Only the game folder and the desktop entry are written.
+    EXPECT_EQ(FilesBelow(Root(), App()), before);
+    EXPECT_EQ(HomeFilesBesidesDesktop(), std::vector<std::string>{});
     EXPECT_TRUE(BarFull(pair));
     // Only a pass that fetched something stores the newest timestamp of what it fetched.
     if (c.fetches || c.timestampThere)
@@ -210,28 +216,50 @@ TEST_F(WindowPass, TaskbarShowsTheProgressOfThePass) {
   EXPECT_EQ(ExitCode(), 0) << Output();
 }
 
-// A server that cannot be reached or refuses the list: the box, the pass's end with the bar full
-// and the buttons enabled, nothing stored, and nothing written outside the game folder and the
-// desktop folder.
+// A server that cannot be reached, is not trusted, refuses the list or sends one that names places
+// outside the game folder: the box, the pass's end with the bar full and the buttons enabled,
+// nothing stored, and nothing written outside the game folder and the desktop folder.
 TEST_F(WindowPass, ServerThatFailsEndsThePassWithItsBox) {
   Publish({{"system\\game.bin", "game"}});
+  std::unique_ptr<TestServer> https;
+  // A list of one entry under that path, the game file's digest and size.
+  auto listNaming = [](std::string path) {
+    return FileListBuilder().Add({std::move(path), Md5Hex("game"), 40, 1.0}).Text();
+  };
+  std::string absolute = (Root() / "escaped-absolute.txt").string();
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
   struct Case {
     const char* what;
-    bool reachable;
-    std::optional<Fault> listFault;
+    std::function<std::string()> prepare;  // sets the server up; the base address, "" for the usual one
     const char* box;
   };
+  // The usual server, answering the list with the fault.
+  auto listFault = [&](Fault fault) {
+    return [this, fault] {
+      Http().SetFault("files.xml", fault);
+      return std::string();
+    };
+  };
   const Case cases[] = {
-      {"nothing listens", false, {}, "Unable to download..."},
-      {"list cut short", true, Fault::CutAfter(20), "Unable to download..."},
-      {"list refused", true, Fault::Reply(500, "<html><body>Internal error</body></html>"), "Error in XML file!"},
-      {"list not found", true, Fault::Reply(404, ""), "Error in XML file!"},
+      {"nothing listens", [] { return "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"; },
+       "Unable to download..."},
+      {"certificate not trusted",
+       [&] {
+         https = std::make_unique<TestServer>(Srv(), TestServer::Scheme::Https);
+         return https->BaseUrl();
+       },
+       "Unable to download..."},
+      {"list cut short", listFault(Fault::CutAfter(20)), "Unable to download..."},
+      {"list refused", listFault(Fault::Reply(500, "<html><body>Internal error</body></html>")),
+       "Error in XML file!"},
+      {"list not found", listFault(Fault::Reply(404, "")), "Error in XML file!"},
+      {"list naming the folder above", listFault(Fault::Body(listNaming("..\\escaped.txt"))), "Error in XML file!"},
+      {"list naming an absolute path", listFault(Fault::Body(listNaming(absolute))), "Error in XML file!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Http().ClearFaults();
-    if (c.listFault) Http().SetFault("files.xml", *c.listFault);
-    Configure({.base = c.reachable ? "" : "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
+    Configure({.base = c.prepare()});
     const std::vector<std::string> before = FilesBelow(Root(), App());
     Start({});
     const WindowPair pair = WaitForPair();
@@ -246,7 +274,7 @@ TEST_F(WindowPass, ServerThatFailsEndsThePassWithItsBox) {
     EXPECT_TRUE(Launcher().Running());
 
     EXPECT_EQ(FilesBelow(Root(), App()), before);
-    EXPECT_EQ(FilesBelow(Server().Home(), fs::path(Server().Home()) / "Desktop"), std::vector<std::string>{});
+    EXPECT_EQ(HomeFilesBesidesDesktop(), std::vector<std::string>{});
     Press(pair, Centre(kCloseBtn));
     EXPECT_EQ(ExitCode(), 0) << Output();
   }
