@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DLAUNCHER_FUZZ=ON >/dev/null
 cmake --build "$build" --target settingsblock pngpack plain_seed >/dev/null
 corpus=fuzz/corpus
@@ -14,7 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The update list: as the publishing tool writes it, with a self entry; with a UTF-8 mark and a
-# non-ASCII path; as UTF-16 in both byte orders; and a list that is only its self entry.
+# non-ASCII path; as UTF-16 in both byte orders; a list that is only its self entry; and paths that
+# do not fit the conversion buffer.
 mkdir -p $corpus/list
 hash=0123456789abcdef0123456789ABCDEF
 list() {
@@ -30,6 +31,13 @@ list maps >$corpus/list/plain.xml
 { printf '\xff\xfe'; list "mapé" | iconv -f UTF-8 -t UTF-16LE; } >$corpus/list/utf16le-bom.xml
 { printf '\xfe\xff'; list "maps" | iconv -f UTF-8 -t UTF-16BE; } >$corpus/list/utf16be-bom.xml
 printf '<files><self path="launcher" hash="%s" size="3" /></files>' "$hash" >$corpus/list/self-only.xml
+# Paths longer than the conversion buffer, one cut just before a character outside the BMP.
+python3 - "$hash" >$corpus/list/long-paths.xml <<'PY'
+import sys
+h = sys.argv[1]
+print('<files><normal path="%s" hash="%s" size="5" /><normal path="dir\\%s" hash="%s" size="5" /></files>'
+      % ('a' * 4094 + '\U0001F600' + 'b', h, '\u00e9' * 2100, h))
+PY
 
 # The stream writer's replies: two bzip2 streams (the launcher's own copy, then the file in the
 # sub-folder), all three, and streams followed by the server's text for a missing file. The first

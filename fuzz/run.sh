@@ -14,7 +14,7 @@ if [ ! -f "fuzz/${name}_fuzz.cpp" ]; then
 fi
 shift
 build=$root/build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DLAUNCHER_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${name}_fuzz"
 

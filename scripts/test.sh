@@ -44,7 +44,7 @@ sanitizer_env=(
 if [ -n "$symbolizer" ]; then
   sanitizer_env+=("ASAN_SYMBOLIZER_PATH=$symbolizer" "TSAN_SYMBOLIZER_PATH=$symbolizer")
 fi
-clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLAUNCHER_WERROR=OFF)
+clang=(-DCMAKE_CXX_COMPILER=clang++-14 -DLAUNCHER_WERROR=OFF)
 
 timings=()
 # Runs one step of a part and keeps its time for the summary. The parts run as conditions, where
