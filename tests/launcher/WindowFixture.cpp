@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,27 @@ std::vector<std::uint8_t> PackWithout(const std::vector<std::uint8_t>& pack, int
   for (size_t i = 0; i < rebuilt.size(); ++i) rebuilt[i] ^= fresh[i % 20];
   rebuilt.insert(rebuilt.end(), fresh.begin(), fresh.end());
   return rebuilt;
+}
+
+Watchdog::Watchdog(std::chrono::seconds limit) {
+  thread_ = std::thread([this, limit] {
+    std::unique_lock lock(mutex_);
+    if (done_.wait_for(lock, limit, [this] { return finished_; })) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "%s.%s ran past %lld s: ended\n", test ? test->test_suite_name() : "?",
+                 test ? test->name() : "?", static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  thread_.join();
 }
 
 SilentServer::SilentServer() {

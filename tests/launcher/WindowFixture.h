@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,6 +98,22 @@ struct WindowPair {
   TRect place;            // the working window's screen rectangle
 };
 
+// Ends the whole test program when a test runs past its time, so a launcher or server that hangs
+// cannot hold the run; the programs started end with it.
+class Watchdog {
+public:
+  explicit Watchdog(std::chrono::seconds limit);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 class LauncherE2E : public ::testing::Test {
 protected:
   LauncherE2E();
@@ -168,6 +188,8 @@ protected:
 private:
   void launch(const std::vector<std::string>& extraEnv);
 
+  // First, so it watches until everything else is gone.
+  Watchdog watchdog_{std::chrono::seconds(50)};
   fs::path root_;
   std::unique_ptr<TestServer> http_;
   std::unique_ptr<XTestServer> x_;
