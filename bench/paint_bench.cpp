@@ -25,6 +25,19 @@ double UsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Microseconds per call of `call(i)` for i in 0 .. calls-1, the best of three rounds: the machine
+// may be busy with other work, which only ever adds time.
+template <class Call>
+double Best(int calls, Call call) {
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) call(i);
+    best = std::min(best, UsSince(start) / calls);
+  }
+  return best;
+}
+
 // A small fixed generator, so every run paints the same pixels.
 struct Lcg {
   uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -69,10 +82,12 @@ struct Scene {
     window.SetColor(clBtnFace);
     background.SetParent(&window);
     background.SetAutoSize(true);
-    // Art with a soft, partly see-through border and opaque inside, as a shaped window's picture.
+    // Art with a soft, partly see-through border, opaque inside but for a few round holes, as a
+    // shaped window's picture.
     background.Picture()->Assign(Picture(900, 645, true, [](int x, int y) {
       const int edge = std::min({x, y, 899 - x, 644 - y});
-      return edge < 40 ? edge * 6 : (x * 3 + y) % 7 == 0 ? 200 : 255;
+      const int hx = x % 150 - 75, hy = y % 160 - 80;
+      return edge < 40 ? edge * 6 : hx * hx + hy * hy < 300 ? 0 : 255;
     }, 1).get());
     bar.SetParent(&window);
     bar.SetBounds(97, 481, 478, 28);
@@ -125,70 +140,57 @@ int main() {
 
   // Every call moves the fill (and the peak): the cost of a real repaint of the bar.
   Lcg random;
-  start = Clock::now();
-  const int moves = 20000;
-  for (int i = 0; i < moves; ++i) scene.bar.SetPosition(static_cast<int64_t>(random.Next() % 100000));
+  const int moves = 5000;
   std::printf("bar: SetPosition, random values (the fill moves every call): %.2f us per call\n",
-              UsSince(start) / moves);
-
-  start = Clock::now();
-  for (int i = 0; i < moves; ++i) scene.bar.SetPosition(50000 + (i % 2) * 250);
-  std::printf("bar: SetPosition, the fill moving 1 column back and forth: %.2f us per call\n", UsSince(start) / moves);
-
-  // A full repaint of the bar's area from its parent: background, picture with alpha, bar, labels.
-  start = Clock::now();
-  const int repaints = 5000;
-  for (int i = 0; i < repaints; ++i) scene.bar.Repaint();
+              Best(moves, [&](int) { scene.bar.SetPosition(static_cast<int64_t>(random.Next() % 100000)); }));
+  std::printf("bar: SetPosition, the fill moving 1 column back and forth: %.2f us per call\n",
+              Best(moves, [&](int i) { scene.bar.SetPosition(50000 + (i % 2) * 250); }));
+  // A full repaint of the bar's area from its parent: window colour, background picture, bar.
   std::printf("bar: Repaint of its area (window, background picture, bar): %.2f us per call\n",
-              UsSince(start) / repaints);
+              Best(2000, [&](int) { scene.bar.Repaint(); }));
 
-  // Caption changes: the label's area repainted (window colour, the background picture under it),
-  // then its text drawn from the glyph cache.
+  // Caption changes: the label's area repainted (window colour, the background picture under it,
+  // the bar where it meets the label), then its text drawn from the glyph cache.
   for (int i = 0; i < 100; ++i) scene.status.SetCaption(StatusLine(i));  // glyphs cached
-  start = Clock::now();
-  const int captions = 20000;
-  for (int i = 0; i < captions; ++i) scene.status.SetCaption(StatusLine(i));
-  std::printf("label: 52-character status caption change (451 x 18): %.2f us per call\n", UsSince(start) / captions);
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) scene.amount.SetCaption(AmountLine(i));
-  std::printf("label: right-aligned amount caption change (206 x 18): %.2f us per call\n", UsSince(start) / captions);
+  const int captions = 5000;
+  int round = 0;
+  std::printf("label: 52-character status caption change (451 x 18): %.2f us per call\n",
+              Best(captions, [&](int i) { scene.status.SetCaption(StatusLine(i + captions * (round++ % 2))); }));
+  std::printf("label: right-aligned amount caption change (206 x 18): %.2f us per call\n",
+              Best(captions, [&](int i) { scene.amount.SetCaption(AmountLine(i + captions * (round++ % 2))); }));
 
   // The pieces: the area under the status label without text, and the line alone.
+  const String kept = scene.status.Caption();
+  scene.status.SetCaption(u"");
   const TRect under = scene.status.BoundsRect();
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) scene.window.RepaintRect(under);
-  const double area = UsSince(start) / captions;
-  std::printf("label: of which its area repainted (window, picture, label): %.2f us\n", area);
+  std::printf("label: of which the area under it (window, picture, bar): %.2f us\n",
+              Best(captions, [&](int) { scene.window.RepaintRect(under); }));
+  scene.status.SetCaption(kept);
   TPixelBuffer scratch(451, 18, 0xFF202020u);
   TCanvas canvas(&scratch);
   canvas.Font()->Assign(*scene.status.Font());
   const String line = StatusLine(7);
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) canvas.TextOut(0, 0, line);
-  std::printf("text: TextOut of a 52-character line from the glyph cache: %.2f us\n", UsSince(start) / captions);
-  start = Clock::now();
+  std::printf("text: TextOut of a 52-character line from the glyph cache: %.2f us\n",
+              Best(captions, [&](int) { canvas.TextOut(0, 0, line); }));
   int width = 0;
-  for (int i = 0; i < captions; ++i) width += canvas.TextWidth(line);
-  std::printf("text: TextWidth of the same line: %.2f us (width %d)\n", UsSince(start) / captions, width / captions);
+  std::printf("text: TextWidth of the same line: %.2f us\n",
+              Best(captions, [&](int) { width += canvas.TextWidth(line); }));
+  std::printf("text: TextOut of a different line each time: %.2f us\n",
+              Best(captions, [&](int i) { canvas.TextOut(0, 0, StatusLine(i)); }));
 
   // The transfers alone, on the window's surface.
   TCanvas onWindow(scene.window.Surface());
   const TPngImage* picture = dynamic_cast<const TPngImage*>(scene.background.Picture()->Graphic());
-  start = Clock::now();
-  const int draws = 200;
-  for (int i = 0; i < draws; ++i) onWindow.Draw(0, 0, picture);
-  std::printf("transfer: 900 x 645 picture with alpha blended onto the window: %.1f us\n", UsSince(start) / draws);
+  std::printf("transfer: 900 x 645 picture with alpha blended onto the window: %.1f us\n",
+              Best(50, [&](int) { onWindow.Draw(0, 0, picture); }));
   TBitmap opaque;
   opaque.SetSize(478, 28);
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, &opaque);
-  std::printf("transfer: 478 x 28 opaque bitmap copied onto the window: %.2f us\n", UsSince(start) / captions);
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, scene.bar.Decoration);
-  std::printf("transfer: 478 x 28 picture with alpha blended onto the window: %.2f us\n", UsSince(start) / captions);
-  start = Clock::now();
-  for (int i = 0; i < captions; ++i) onWindow.Draw(97, 481, scene.bar.Background);
-  std::printf("transfer: 478 x 28 opaque picture copied onto the window: %.2f us\n", UsSince(start) / captions);
+  std::printf("transfer: 478 x 28 opaque bitmap copied onto the window: %.2f us\n",
+              Best(captions, [&](int) { onWindow.Draw(97, 481, &opaque); }));
+  std::printf("transfer: 478 x 28 picture with alpha blended onto the window: %.2f us\n",
+              Best(captions, [&](int) { onWindow.Draw(97, 481, scene.bar.Decoration); }));
+  std::printf("transfer: 478 x 28 opaque picture copied onto the window: %.2f us\n",
+              Best(captions, [&](int) { onWindow.Draw(97, 481, scene.bar.Background); }));
 
   // The same end state every build should reach.
   scene.window.Repaint();

@@ -253,6 +253,37 @@ TEST(Transfer, BlendingIsExactForEveryAlphaAndChannelPair) {
   }
 }
 
+// One colour over pixels by a coverage per pixel, as text is drawn: every coverage over every pair
+// of channel values, in runs of none, full and partial coverage that start anywhere in the
+// four-pixel groups, into a row of its own and in place.
+TEST(Transfer, AColourLaidByCoverageIsExactForEveryAlphaAndChannelPair) {
+  std::mt19937 random(99);
+  const int n = 256 + 7;
+  std::vector<uint8_t> alpha(n);
+  std::vector<uint32_t> dst(n), out(n), inPlace(n);
+  for (int pattern = 0; pattern < 3; ++pattern)
+    for (uint32_t colour = 0; colour < 256; ++colour) {
+      const uint32_t c = (colour << 16) | ((colour ^ 0x3C) << 8) | (255 - colour) | (random() << 24);
+      for (int i = 0; i < n; ++i) {
+        // Pattern 0: every alpha once (and a few more); 1: runs of 0 and 255 between; 2: random runs.
+        const int run = (i / (1 + pattern * 2)) % 3;
+        alpha[static_cast<size_t>(i)] = pattern == 0 ? static_cast<uint8_t>(i)
+                                        : run == 0   ? 0
+                                        : run == 1   ? 255
+                                                     : static_cast<uint8_t>(random());
+        dst[static_cast<size_t>(i)] = random();
+      }
+      inPlace = dst;
+      BlendColour(c, alpha.data(), dst.data(), out.data(), n);
+      BlendColour(c, alpha.data(), inPlace.data(), inPlace.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t want = Over((c & 0xFFFFFFu) | (uint32_t{alpha[static_cast<size_t>(i)]} << 24), dst[static_cast<size_t>(i)]);
+        ASSERT_EQ(out[static_cast<size_t>(i)], want) << "pattern " << pattern << " colour " << colour << " pixel " << i;
+        ASSERT_EQ(inPlace[static_cast<size_t>(i)], want) << "in place, pattern " << pattern << " pixel " << i;
+      }
+    }
+}
+
 // Drawing a surface onto itself reads each source row whole before the row is written, top row
 // first, as the plain transfer always did: an overlapping copy to the right keeps the row, one
 // downwards repeats the first row.

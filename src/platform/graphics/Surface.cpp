@@ -40,6 +40,19 @@ inline Bytes8 blendTwo(Bytes8 src, Bytes8 dst) {
   const Lanes8 v = (s | opaqueAlpha) * a + d * (255 - a) + 127;
   return __builtin_convertvector((v + (v >> 8) + 1) >> 8, Bytes8);
 }
+
+// Four pixels laid over four others.
+inline void blendFour(const uint32_t* src, const uint32_t* dst, uint32_t* out) {
+  Bytes16 s, d;
+  std::memcpy(&s, src, sizeof s);
+  std::memcpy(&d, dst, sizeof d);
+  const Bytes8 low = blendTwo(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7),
+                              __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7));
+  const Bytes8 high = blendTwo(__builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15),
+                               __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15));
+  const Bytes16 o = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  std::memcpy(out, &o, sizeof o);
+}
 }  // namespace
 
 // The formula gives the source for opaque and the destination for fully transparent pixels;
@@ -57,17 +70,32 @@ void BlendPixels(const uint32_t* src, const uint32_t* dst, uint32_t* out, int n)
       if (out != dst) std::memcpy(out + i, dst + i, 4 * sizeof(uint32_t));
       continue;
     }
-    Bytes16 s, d;
-    std::memcpy(&s, src + i, sizeof s);
-    std::memcpy(&d, dst + i, sizeof d);
-    const Bytes8 low = blendTwo(__builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7),
-                                __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7));
-    const Bytes8 high = blendTwo(__builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15),
-                                 __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15));
-    const Bytes16 o = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    std::memcpy(out + i, &o, sizeof o);
+    blendFour(src + i, dst + i, out + i);
   }
   for (; i < n; ++i) out[i] = blendPixel(src[i], dst[i]);
+}
+
+// Coverage comes in runs of none (between strokes) and full (inside them): four such in a row are
+// copied or filled.
+void BlendColour(uint32_t colour, const uint8_t* alpha, const uint32_t* dst, uint32_t* out, int n) {
+  colour &= 0x00FFFFFFu;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, alpha + i, sizeof four);
+    if (four == 0) {
+      if (out != dst) std::memcpy(out + i, dst + i, 4 * sizeof(uint32_t));
+      continue;
+    }
+    if (four == 0xFFFFFFFFu) {
+      std::fill_n(out + i, 4, colour | 0xFF000000u);
+      continue;
+    }
+    const uint32_t src[4] = {colour | (uint32_t{alpha[i]} << 24), colour | (uint32_t{alpha[i + 1]} << 24),
+                             colour | (uint32_t{alpha[i + 2]} << 24), colour | (uint32_t{alpha[i + 3]} << 24)};
+    blendFour(src, dst + i, out + i);
+  }
+  for (; i < n; ++i) out[i] = blendPixel(colour | (uint32_t{alpha[i]} << 24), dst[i]);
 }
 
 TPixelBuffer::TPixelBuffer(int width, int height, uint32_t fill) { SetSize(width, height, fill); }

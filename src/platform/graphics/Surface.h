@@ -36,6 +36,9 @@ constexpr TColor ColorFromPixel(uint32_t p) {
 // becomes (s*a + d*(255-a) + 127) / 255 and the alpha a + (da*(255-a) + 127) / 255, so an opaque
 // source pixel replaces the destination and a clear one leaves it.
 void BlendPixels(const uint32_t* src, const uint32_t* dst, uint32_t* out, int n);
+// The same for one colour (its alpha byte ignored) laid over n pixels with alpha[i] as the alpha of
+// pixel i, as text is drawn from its coverage.
+void BlendColour(uint32_t colour, const uint8_t* alpha, const uint32_t* dst, uint32_t* out, int n);
 
 // A plain buffer of pixels. It remembers the area written since the last TakeDirty, so a window can
 // send only what changed to the screen, and when each row was last written, so a painter can tell

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -29,6 +30,9 @@ namespace {
 // and sizes, a status line a few dozen glyphs.
 constexpr size_t kMaxSizedFaces = 64;
 constexpr size_t kMaxGlyphsPerFace = 4096;
+// Shaped lines kept per face, and the longest line kept (a status line is some dozens of characters).
+constexpr size_t kMaxShapedLines = 16;
+constexpr size_t kMaxShapedLength = 512;
 constexpr size_t kMaxChoices = 256;
 // Heights past this are clamped: a glyph bitmap grows with the square of the size.
 constexpr int kMaxPixelHeight = 1000;
@@ -45,7 +49,28 @@ struct Glyph {
   std::vector<std::uint8_t> coverage;
 };
 
-// One face opened at one size, with its shaper and its glyphs.
+// A glyph placed on the line: its index and its pen position in pixels from the cell's left edge
+// and the baseline (y grows downwards).
+struct Placed {
+  std::uint32_t index;
+  int x;
+  int y;
+};
+
+struct ShapedLine {
+  std::vector<Placed> glyphs;
+  int width = 0;
+};
+
+// A line shaped before, kept because labels measure their caption and then draw it, and draw the
+// same caption again on every repaint.
+struct ShapedEntry {
+  std::u16string text;
+  ShapedLine line;
+  std::uint64_t lastUse = 0;
+};
+
+// One face opened at one size, with its shaper, its glyphs and its last shaped lines.
 struct SizedFace {
   FT_Face face = nullptr;
   hb_font_t* hb = nullptr;
@@ -65,6 +90,7 @@ struct SizedFace {
   // Emboldening widens every advancing glyph by this much (26.6); HarfBuzz does not know of it.
   hb_position_t boldAdvance = 0;
   std::unordered_map<std::uint32_t, Glyph> glyphs;
+  std::vector<ShapedEntry> lines;
   std::uint64_t lastUse = 0;
 
   SizedFace() = default;
@@ -343,19 +369,6 @@ const Glyph& GlyphFor(Engine& e, SizedFace& sf, std::uint32_t index) {
   return sf.glyphs.emplace(index, std::move(g)).first->second;
 }
 
-// A glyph placed on the line: its index and its pen position in pixels from the cell's left edge
-// and the baseline (y grows downwards).
-struct Placed {
-  std::uint32_t index;
-  int x;
-  int y;
-};
-
-struct ShapedLine {
-  std::vector<Placed> glyphs;
-  int width = 0;
-};
-
 ShapedLine Shape(SizedFace& sf, std::u16string_view text) {
   ShapedLine line;
   if (text.empty()) return line;
@@ -381,16 +394,74 @@ ShapedLine Shape(SizedFace& sf, std::u16string_view text) {
   return line;
 }
 
+// The line shaped, from the face's kept lines when it was shaped lately. The reference is good
+// while the engine's lock is held.
+// Bytes of a and b added, each sum kept at 255 at most, all bytes of a word at once: the low seven
+// bits of each byte add without reaching the next byte, the top bit and the carry out of it are
+// worked out apart, and a byte that carried out becomes 255.
+template <class Word>
+Word AddSaturated(Word a, Word b) {
+  constexpr Word kHigh = static_cast<Word>(0x8080808080808080ull), kLow = static_cast<Word>(~kHigh);
+  Word sum = static_cast<Word>(((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh));
+  const Word carry = static_cast<Word>(((a & b) | ((a | b) & ~sum)) & kHigh);
+  return static_cast<Word>(sum | ((carry >> 7) * 0xFF));
+}
+
+const ShapedLine& ShapeKept(Engine& e, SizedFace& sf, std::u16string_view text, ShapedLine& scratch) {
+  for (ShapedEntry& entry : sf.lines)
+    if (entry.text == text) {
+      entry.lastUse = ++e.clock;
+      return entry.line;
+    }
+  if (text.size() > kMaxShapedLength) {
+    scratch = Shape(sf, text);
+    return scratch;
+  }
+  ShapedEntry* slot = nullptr;
+  if (sf.lines.size() < kMaxShapedLines) {
+    slot = &sf.lines.emplace_back();
+  } else {
+    slot = &*std::min_element(sf.lines.begin(), sf.lines.end(),
+                              [](const ShapedEntry& a, const ShapedEntry& b) { return a.lastUse < b.lastUse; });
+  }
+  slot->text.assign(text);
+  slot->line = Shape(sf, text);
+  slot->lastUse = ++e.clock;
+  return slot->line;
+}
+
 }  // namespace
 
 namespace text {
+
+// Eight, then four bytes at a time, as glyph rows are short.
+void AddCoverage(std::uint8_t* dst, const std::uint8_t* src, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, dst + i, sizeof a);
+    std::memcpy(&b, src + i, sizeof b);
+    a = AddSaturated(a, b);
+    std::memcpy(dst + i, &a, sizeof a);
+  }
+  if (i + 4 <= n) {
+    std::uint32_t a, b;
+    std::memcpy(&a, dst + i, sizeof a);
+    std::memcpy(&b, src + i, sizeof b);
+    a = AddSaturated(a, b);
+    std::memcpy(dst + i, &a, sizeof a);
+    i += 4;
+  }
+  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(std::min(255, dst[i] + src[i]));
+}
 
 TSize MeasureLine(const TFont& font, std::u16string_view text) {
   Engine& e = TheEngine();
   std::lock_guard<std::mutex> guard(e.lock);
   SizedFace* sf = Sized(e, font);
   if (!sf) return {};
-  return {Shape(*sf, text).width, sf->ascent + sf->descent};
+  ShapedLine scratch;
+  return {ShapeKept(e, *sf, text, scratch).width, sf->ascent + sf->descent};
 }
 
 void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& font, std::u16string_view text) {
@@ -410,7 +481,8 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
     SizedFace* sf = Sized(e, font);
     if (!sf) return;
     if (sf->glyphs.size() >= kMaxGlyphsPerFace) sf->glyphs.clear();
-    const ShapedLine line = Shape(*sf, text);
+    ShapedLine scratch;
+    const ShapedLine& line = ShapeKept(e, *sf, text, scratch);
     const int baseline = y + sf->ascent;
 
     struct Ink {
@@ -453,7 +525,7 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
         std::uint8_t* dst = coverage.data() + static_cast<size_t>(py - area.Top) * static_cast<size_t>(w) +
                             (part.Left - area.Left);
         // Touching glyphs share edge pixels: their coverage adds up.
-        for (int px = 0; px < part.Width(); ++px) dst[px] = static_cast<std::uint8_t>(std::min(255, dst[px] + src[px]));
+        text::AddCoverage(dst, src, part.Width());
       }
     }
   }
@@ -462,7 +534,7 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
   // the alpha the usual "over", as for any picture laid over the surface. Only the part of a row
   // between its first and last covered pixel is read and written.
   const int w = area.Width();
-  std::vector<std::uint32_t> ink(static_cast<size_t>(w)), row(static_cast<size_t>(w));
+  std::vector<std::uint32_t> row(static_cast<size_t>(w));
   for (int py = area.Top; py < area.Bottom; ++py) {
     const std::uint8_t* cov = coverage.data() + static_cast<size_t>(py - area.Top) * static_cast<size_t>(w);
     int first = 0, last = w;
@@ -470,8 +542,6 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
     while (last > first && cov[last - 1] == 0) --last;
     if (first == last) continue;
     const int n = last - first;
-    for (int px = first; px < last; ++px)
-      ink[static_cast<size_t>(px - first)] = colour | (std::uint32_t{cov[px]} << 24);
     const std::uint32_t* dst = surface.RowPointer(py);
     if (dst) {
       dst += area.Left + first;
@@ -479,7 +549,7 @@ void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& f
       surface.ReadPixels(area.Left + first, py, n, row.data());
       dst = row.data();
     }
-    BlendPixels(ink.data(), dst, row.data(), n);
+    BlendColour(colour, cov + first, dst, row.data(), n);
     surface.WritePixels(area.Left + first, py, n, row.data());
   }
 }

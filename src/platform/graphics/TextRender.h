@@ -26,6 +26,9 @@ TSize MeasureLine(const TFont& font, std::u16string_view text);
 // coordinates and clip lies inside the surface.
 void DrawLine(TSurface& surface, int x, int y, const TRect& clip, const TFont& font, std::u16string_view text);
 
+// dst[i] = min(255, dst[i] + src[i]) for i below n: how the coverage of glyphs sharing pixels adds up.
+void AddCoverage(std::uint8_t* dst, const std::uint8_t* src, int n);
+
 // How often the cache had to do real work, since the process started.
 struct TextCounters {
   std::uint64_t faceLoads = 0;     // faces opened with FreeType (one per face and size)
