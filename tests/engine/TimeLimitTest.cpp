@@ -1,6 +1,6 @@
 // Servers that stall: a connection that cannot be made and a transfer that stops sending end their
 // request as failed, in every phase; a slow transfer that keeps moving is never cut. The runner gets
-// limits of one second instead of 15 and 30.
+// limits of one second instead of 15 and 30 (two where a transfer must survive them).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,8 +120,10 @@ TEST_F(TimeLimitTest, ServerThatStopsSendingFailsTheRequestOfEveryPhase) {
   }
 }
 
-// At about 130 bytes a second the transfers take a few times the limit on silence, and arrive.
+// At about 80 bytes a second each transfer takes longer than the limit on silence, and arrives. The
+// limit is two seconds here: libcurl measures speed once a second, so one second is too coarse.
 TEST_F(TimeLimitTest, SlowTransfersThatKeepMovingAreNeverCut) {
+  folder.environment = {{"LAUNCHER_STALL_TIMEOUT", "2"}};
   FileListBuilder list;
   const std::string content = RandomBytes(200, 5);
   ListEntry big = Publish("big.bin", content);
@@ -129,7 +131,7 @@ TEST_F(TimeLimitTest, SlowTransfersThatKeepMovingAreNeverCut) {
   list.Add(big);
   list.Add(Publish("small.bin", content.substr(0, 100)));
   list.WriteTo(folder.Server());
-  for (const char* path : {"files.xml", "big.bin.bz2", "download.php"}) server.SetFault(path, Fault::Trickle(40, 300));
+  for (const char* path : {"files.xml", "big.bin.bz2", "download.php"}) server.SetFault(path, Fault::Trickle(25, 300));
   const PassResult r = Pass(server.BaseUrl());
   EXPECT_EQ(r.exitCode, 0) << r.Text();
   EXPECT_TRUE(r.Has(kStatusDone)) << r.Text();
