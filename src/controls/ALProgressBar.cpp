@@ -31,6 +31,7 @@ TRect changedBetween(const TRect& a, const TRect& b) {
   return Union(a, b);
 }
 
+// Whether every pixel of inner lies in outer.
 bool contains(const TRect& outer, const TRect& inner) {
   return inner.IsEmpty() || (inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
                              inner.Bottom <= outer.Bottom);

@@ -114,6 +114,7 @@ private:
     uint64_t writes = 0;   // the surface's write count just after
   };
 
+  // The composition of the bar's present state.
   Composition composition() const;
   // The buffer's pixels follow from the composition alone when the background is opaque and
   // covers the bar; otherwise what is left of earlier paints shows through, as it always did.
@@ -128,7 +129,9 @@ private:
   // Copies FBuffer's area r onto the canvas and remembers what the surface now shows.
   void show(TCanvas* canvas, const TRect& r);
 
+  // What FBuffer holds, when that follows from a composition alone.
   Composition composed_;
   bool composedValid_ = false;
+  // What the last copy left on the parent's surface.
   Shown shown_;
 };

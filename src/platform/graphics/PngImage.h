@@ -97,5 +97,5 @@ private:
   bool maskPartial_ = false;    // the mask holds values other than 0 and 255
   std::unique_ptr<Pixels> pixels_;
   std::unique_ptr<TCanvas> canvas_;
-  uint64_t stamp_ = 0;
+  uint64_t stamp_ = 0;  // ChangeStamp()
 };
