@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, in four parts, each in a build
-# folder of its own:
+# Installs what is missing, builds everything and runs every test, in parts, each in a build folder
+# of its own:
 #
 #   normal  the gcc build with -Werror and every test                                     build/
 #   asan    every test again under AddressSanitizer and UndefinedBehaviorSanitizer (clang) build-asan/
+#   fuzz    each fuzz target for 10 s from its seeds (fuzz/CMakeLists.txt)                 build-fuzz/
 #   tsan    the thread layer and the engine (classes, engine and selfupdate tests) under
 #           ThreadSanitizer (clang)                                                        build-tsan/
-#   fuzz    each fuzz target for a few seconds from its seeds (fuzz/CMakeLists.txt)        build-fuzz/
 #
 # A finding of a sanitizer or a fuzzer fails its test or target, and so the run. Arguments choose
-# parts (`scripts/test.sh asan fuzz`); none runs all four. BUILD_PREFIX moves the build folders
-# (BUILD_PREFIX=/tmp/b gives /tmp/b, /tmp/b-asan, ...). The time of each part is printed at the end.
+# parts (`scripts/test.sh asan fuzz`); none runs normal, asan and fuzz. BUILD_PREFIX moves the build
+# folders (BUILD_PREFIX=/tmp/b gives /tmp/b, /tmp/b-asan, ...). The time of each step is printed at
+# the end.
 #
-# Measured on 15 cores from empty build folders (the figures scale with the cores): normal about
-# 2.5 min build + 1 min tests, asan 2.5 + 0.5, tsan 0.7 + 0.2, fuzz 0.5 + 1 (5 targets x 10 s).
+# tsan is not yet part of the default run: the three programs show no race of their own under it
+# (sanitizers/tsan.supp leaves out only the test server's library), but some of their tests do not
+# yet hold under its slowdown and its own helper thread: a test that counts the process's threads
+# (UnexpectedFailure.CheckersThatStartedEndBeforeAFailedStartLeaves, every time) and tests that
+# expect speeds or stall limits within a few milliseconds (ListPhase.AmountAndSpeedTexts,
+# TimeLimitTest.SlowTransfersThatKeepMovingAreNeverCut, now and then). Once those hold it joins the
+# default parts below.
+#
+# Measured on 15 cores from empty build folders, build + tests: normal 88 s + 24 s, asan 107 s +
+# 37 s, fuzz 48 s + 57 s, tsan 61 s + 15 s; about twice the build times on 8 cores, some 12 minutes
+# for all four parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,7 +31,7 @@ prefix=${BUILD_PREFIX:-$root/build}
 jobs=$(nproc)
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(normal asan tsan fuzz)
+[ ${#parts[@]} -eq 0 ] && parts=(normal asan fuzz)
 for part in "${parts[@]}"; do
   case $part in
     normal | asan | tsan | fuzz) ;;
@@ -39,7 +49,7 @@ sanitizer_env=(
   "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
   "LSAN_OPTIONS=suppressions=$root/sanitizers/lsan.supp:print_suppressions=0"
-  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/sanitizers/tsan.supp"
 )
 if [ -n "$symbolizer" ]; then
   sanitizer_env+=("ASAN_SYMBOLIZER_PATH=$symbolizer" "TSAN_SYMBOLIZER_PATH=$symbolizer")
