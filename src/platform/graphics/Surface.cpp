@@ -151,6 +151,11 @@ bool TPixelBuffer::RowsWrittenSince(int top, int bottom, uint64_t count) const {
   return false;
 }
 
+void TPixelBuffer::markWritable(int y) {
+  if (y >= 0 && static_cast<size_t>(y) < rowWrites_.size())
+    rowWrites_[static_cast<size_t>(y)] = writes.load(std::memory_order_relaxed) + 1;
+}
+
 void TPixelBuffer::touchRows(int top, int bottom) {
   top = std::max(top, 0);
   bottom = std::min(bottom, static_cast<int>(rowWrites_.size()));

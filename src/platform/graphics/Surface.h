@@ -63,7 +63,7 @@ public:
   void SetSize(int width, int height, uint32_t fill = 0xFF000000);
   // A writable row counts as written when it is asked for.
   uint32_t* Row(int y) {
-    touchRows(y, y + 1);
+    markWritable(y);
     return pixels_.data() + static_cast<size_t>(y) * width_;
   }
   const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
@@ -85,6 +85,9 @@ public:
 private:
   // Rows top .. bottom-1 (those of them inside the buffer) count as written now.
   void touchRows(int top, int bottom);
+  // Row y counts as written after every count taken so far, without a count of its own: callers
+  // write pixel by pixel through Row, so this stays cheap.
+  void markWritable(int y);
 
   int width_ = 0;
   int height_ = 0;
