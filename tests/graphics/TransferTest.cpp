@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PngFixture.h"
@@ -352,4 +353,56 @@ TEST(Transfer, APngImageDrawsItsLatestPixelsAfterEveryKindOfChange) {
     EXPECT_EQ(after->Pixel(0, 0), change.first) << change.name;
     EXPECT_EQ(after->Pixel(1, 0), change.middle) << change.name;
   }
+}
+
+// A painter that remembers what it left in some rows asks whether anything wrote there since: every
+// way of writing a row counts, rows not written do not, and copies count as new everywhere.
+TEST(PixelBuffer, EveryWayOfWritingARowCountsAsWritingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TPixelBuffer&)> write;
+    int firstRow, lastRow;  // rows 0 .. 9 that count as written; -1 for none
+  };
+  const uint32_t pixel = 0xFF123456u;
+  const Case cases[] = {
+      {"WritePixels", [&](TPixelBuffer& b) { b.WritePixels(3, 4, 2, &pixel); }, 4, 4},
+      {"a canvas fill", [](TPixelBuffer& b) {
+         TCanvas c(&b);
+         c.Brush()->SetColor(clRed);
+         c.FillRect(Rect(0, 6, 2, 8));
+       }, 6, 7},
+      {"a writable row", [](TPixelBuffer& b) { b.Row(2)[0] = 1; }, 2, 2},
+      {"reading", [](TPixelBuffer& b) {
+         uint32_t p[4];
+         b.ReadPixels(0, 1, 4, p);
+         (void)std::as_const(b).Row(3);
+         (void)b.RowPointer(5);
+       }, -1, -1},
+      {"made opaque", [](TPixelBuffer& b) { b.SetOpaque(true); }, 0, 9},
+      {"resized", [](TPixelBuffer& b) { b.SetSize(6, 6); }, 0, 5},
+      {"the same size again", [](TPixelBuffer& b) { b.SetSize(8, 10); }, -1, -1},
+      {"copied over", [](TPixelBuffer& b) { b = TPixelBuffer(8, 10); }, 0, 9},
+  };
+  for (const Case& c : cases) {
+    TPixelBuffer buffer(8, 10);
+    const uint64_t since = TPixelBuffer::WriteCount();
+    c.write(buffer);
+    for (int y = 0; y < 10; ++y)
+      EXPECT_EQ(buffer.RowsWrittenSince(y, y + 1, since), y >= c.firstRow && y <= c.lastRow) << c.name << ", row " << y;
+    EXPECT_EQ(buffer.RowsWrittenSince(0, 10, since), c.firstRow >= 0) << c.name;
+    // Rows outside the buffer are never written.
+    EXPECT_FALSE(buffer.RowsWrittenSince(-5, 0, since)) << c.name;
+    EXPECT_FALSE(buffer.RowsWrittenSince(10, 20, since)) << c.name;
+    // Counted later, nothing is new.
+    EXPECT_FALSE(buffer.RowsWrittenSince(0, 10, TPixelBuffer::WriteCount() + 1)) << c.name;
+  }
+  // A copy counts as written in both directions of a copy.
+  TPixelBuffer original(4, 3);
+  const uint64_t before = TPixelBuffer::WriteCount();
+  TPixelBuffer copy(original);
+  EXPECT_TRUE(copy.RowsWrittenSince(0, 3, before));
+  EXPECT_FALSE(original.RowsWrittenSince(0, 3, before));
+  TPixelBuffer moved(std::move(copy));
+  EXPECT_TRUE(moved.RowsWrittenSince(0, 3, TPixelBuffer::WriteCount() - 1));
+  EXPECT_EQ(copy.Width(), 0);
 }
