@@ -363,9 +363,9 @@ TEST(PixelBuffer, EveryWayOfWritingARowCountsAsWritingIt) {
     std::function<void(TPixelBuffer&)> write;
     int firstRow, lastRow;  // rows 0 .. 9 that count as written; -1 for none
   };
-  const uint32_t pixel = 0xFF123456u;
+  const uint32_t pixels[2] = {0xFF123456u, 0xFF654321u};
   const Case cases[] = {
-      {"WritePixels", [&](TPixelBuffer& b) { b.WritePixels(3, 4, 2, &pixel); }, 4, 4},
+      {"WritePixels", [&](TPixelBuffer& b) { b.WritePixels(3, 4, 2, pixels); }, 4, 4},
       {"a canvas fill", [](TPixelBuffer& b) {
          TCanvas c(&b);
          c.Brush()->SetColor(clRed);
