@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "PngFixture.h"
 #include "platform/graphics/PngImage.h"
 #include "platform/rtl/MemoryStream.h"
@@ -169,6 +171,36 @@ TEST(PngImage, RefusesDataThatIsNoPng) {
   EXPECT_THROW(png.LoadFromBytes(bytes.data(), bytes.size() - 20), EInvalidGraphic);
   bytes[bytes.size() / 2] ^= 0xFF;  // breaks a chunk's CRC
   EXPECT_THROW(png.LoadFromBytes(bytes.data(), bytes.size()), EInvalidGraphic);
+}
+
+// A header alone may ask for any size: a picture beyond the reader's limits is refused before a
+// single pixel is allocated, not turned into an allocation of terabytes.
+TEST(PngImage, HeadersAskingForHugePicturesAreRefused) {
+  auto chunk = [](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    auto be32 = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  };
+  const struct {
+    uint32_t width, height;
+  } sizes[] = {{1000000, 1000000}, {30000, 30000}, {16385, 1}, {5000, 5000}};
+  for (const auto& size : sizes) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {size.width, size.height})
+      for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+    chunk(bytes, "IHDR", ihdr);
+    chunk(bytes, "IEND", {});
+    TPngImage png;
+    EXPECT_THROW(png.LoadFromBytes(bytes.data(), bytes.size()), EInvalidGraphic) << size.width << " x " << size.height;
+    EXPECT_TRUE(png.Empty());
+  }
 }
 
 TEST(PngImage, StreamPositionOutsideTheDataIsRefused) {

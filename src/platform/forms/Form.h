@@ -126,5 +126,4 @@ private:
   bool oldCreateOrder_ = false;
   TFont font_;
   long exStyle_ = 0;
-  bool pressDelivered_ = false;
 };

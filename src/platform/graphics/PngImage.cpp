@@ -122,6 +122,10 @@ void readBytes(png_structp png, png_bytep out, png_size_t n) {
   r->pos += n;
 }
 
+// The largest picture the reader decodes: a side, and all pixels.
+constexpr png_uint_32 maxPngSide = 16384;
+constexpr uint64_t maxPngPixels = 16u * 1024 * 1024;
+
 struct DecodedHeader {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -298,7 +302,7 @@ void TPngImage::Resize(int cx, int cy) {
   // A pixel the mask did not cover was opaque; new pixels are transparent like new alpha pixels.
   std::vector<uint8_t> mask(mask_.empty() ? 0 : count, 0);
   const int keepW = std::min(cx, width_), keepH = std::min(cy, height_);
-  for (int y = 0; y < keepH; ++y) {
+  for (int y = 0; keepW > 0 && y < keepH; ++y) {
     std::memcpy(color.data() + static_cast<size_t>(y) * cx * 3, std::as_const(*this).Scanline(y), static_cast<size_t>(keepW) * 3);
     if (!alpha.empty())
       std::memcpy(alpha.data() + static_cast<size_t>(y) * cx, std::as_const(*this).AlphaScanline(y), static_cast<size_t>(keepW));
@@ -352,9 +356,12 @@ size_t TPngImage::decode(const uint8_t* data, size_t size) {
   MemoryReader reader{data, size, 0};
   png_set_read_fn(rs.png, &reader, readBytes);
 
+  // A header alone can ask for terabytes; no picture of ours comes near these limits.
+  png_set_user_limits(rs.png, maxPngSide, maxPngSide);
   DecodedHeader h;
   if (!readHeader(rs.png, rs.info, &h)) invalid(sink.message);
   if (h.rowBytes != static_cast<size_t>(h.width) * 4) invalid("Unsupported PNG layout");
+  if (static_cast<uint64_t>(h.width) * h.height > maxPngPixels) invalid("PNG image too large");
 
   const size_t count = static_cast<size_t>(h.width) * h.height;
   std::vector<uint8_t> bgra(count * 4);

@@ -195,7 +195,8 @@ void TPixelBuffer::SetSize(int width, int height, uint32_t fill) {
   std::vector<uint32_t> next(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
   int keepW = std::min(width, width_);
   int keepH = std::min(height, height_);
-  for (int y = 0; y < keepH; ++y)
+  // An empty old row has no storage to copy from.
+  for (int y = 0; keepW > 0 && y < keepH; ++y)
     std::memcpy(next.data() + static_cast<size_t>(y) * width, std::as_const(*this).Row(y),
                 static_cast<size_t>(keepW) * sizeof(uint32_t));
   pixels_ = std::move(next);
