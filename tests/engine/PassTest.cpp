@@ -64,7 +64,11 @@ TEST_F(PassTest, FreshPassFetchesEverythingAndRecordsTheNewestTimestamp) {
       "buttons\t1",
       EndLine(2.5),
   };
-  EXPECT_EQ(r.lines, expected);
+  // data\a.txt's status is usually overtaken by the next file's before the label shows it; on a
+  // slower build (the sanitizers') it may be seen.
+  std::vector<std::string> lines = r.lines;
+  std::erase(lines, std::string("status\t-4\tDownloading data\\\\a.txt"));
+  EXPECT_EQ(lines, expected);
   const auto posts = RequestsFor("POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].names, (std::vector<std::string>{"c.txt.bz2", "data\\a.txt.bz2", "data\\sub\\b.bin.bz2"}));

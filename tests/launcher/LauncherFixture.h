@@ -58,7 +58,7 @@ protected:
   void ReplaceTexts(const std::vector<std::pair<int, String>>& texts) {
     std::vector<ResourceItem> items = ParseResourceSection(OwnSection());
     for (const auto& [id, text] : texts) {
-      std::erase_if(items, [&](const ResourceItem& item) { return item.typeId == RT_STRING_ID && item.id == id; });
+      std::erase_if(items, [&, id = id](const ResourceItem& item) { return item.typeId == RT_STRING_ID && item.id == id; });
       if (!text.empty()) items.push_back({RT_STRING_ID, {}, id, {}, Utf16Bytes(text)});
     }
     install(items);

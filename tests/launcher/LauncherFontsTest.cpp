@@ -44,7 +44,7 @@ TEST(LauncherFonts, FontStepAddsEachBlocksFontOrEndsTheProcess) {
     const ChildResult result = RunInChild([&] {
       std::vector<ResourceItem> items = ParseResourceSection(own);
       for (const auto& [id, text] : c.texts) {
-        std::erase_if(items, [&](const ResourceItem& i) { return i.typeId == RT_STRING_ID && i.id == id; });
+        std::erase_if(items, [&, id = id](const ResourceItem& i) { return i.typeId == RT_STRING_ID && i.id == id; });
         items.push_back({RT_STRING_ID, {}, id, {}, TextBytes(text)});
       }
       if (c.junkFont) items.push_back({RT_RCDATA_ID, {}, -1, u"JUNK", std::vector<std::uint8_t>(4096, 0x5A)});

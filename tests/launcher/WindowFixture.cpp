@@ -237,7 +237,18 @@ void LauncherE2E::Configure(const LauncherSettings& settings) {
                         << "shortcut flag = " << settings.shortcutFlag << "\n"
                         << "second flag = 0\n"
                         << "game path = " << settings.gamePath << "\n";
-  RunTool(SETTINGSBLOCK_TOOL, {"--replace", Program().string(), values.string()});
+  EditCopyOfProgram([&](const fs::path& copy) {
+    RunTool(SETTINGSBLOCK_TOOL, {"--replace", copy.string(), values.string()});
+  });
+}
+
+// The program file may still be busy for a moment after the last launcher ended, and a tool that
+// rewrites it in place would fail then; so the tool works on a copy that is renamed over it.
+void LauncherE2E::EditCopyOfProgram(const std::function<void(const fs::path&)>& edit) {
+  const fs::path copy = Program().string() + ".edit";
+  fs::copy_file(Program(), copy, fs::copy_options::overwrite_existing);
+  edit(copy);
+  fs::rename(copy, Program());
 }
 
 void LauncherE2E::EditResources(const std::function<void(std::vector<ResourceItem>&)>& edit) {
@@ -247,7 +258,9 @@ void LauncherE2E::EditResources(const std::function<void(std::vector<ResourceIte
   const fs::path file = root_ / "resources.bin";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(section.data()),
                                               static_cast<std::streamsize>(section.size()));
-  RunTool("objcopy", {"--update-section", ".rsrc=" + file.string(), Program().string()});
+  EditCopyOfProgram([&](const fs::path& copy) {
+    RunTool("objcopy", {"--update-section", ".rsrc=" + file.string(), copy.string()});
+  });
 }
 
 void LauncherE2E::ReplaceText(const std::vector<int>& ids, const std::u16string& text) {

@@ -133,6 +133,8 @@ protected:
   void Configure(const LauncherSettings& settings = {});
   // Rewrites the copy's resources section with the items edited.
   void EditResources(const std::function<void(std::vector<ResourceItem>&)>& edit);
+  // Runs a tool that rewrites the program on a copy of it, then puts the copy in its place.
+  void EditCopyOfProgram(const std::function<void(const std::filesystem::path&)>& edit);
   // Gives string-table text id (all of them when several) the text.
   void ReplaceText(const std::vector<int>& ids, const std::u16string& text);
 
