@@ -9,17 +9,14 @@
 #           ThreadSanitizer (clang)                                                        build-tsan/
 #
 # A finding of a sanitizer or a fuzzer fails its test or target, and so the run. Arguments choose
-# parts (`scripts/test.sh asan fuzz`); none runs normal, asan and fuzz. BUILD_PREFIX moves the build
+# parts (`scripts/test.sh asan fuzz`); none runs all four. BUILD_PREFIX moves the build
 # folders (BUILD_PREFIX=/tmp/b gives /tmp/b, /tmp/b-asan, ...). The time of each step is printed at
 # the end.
 #
-# tsan is not yet part of the default run: the three programs show no race of their own under it
-# (sanitizers/tsan.supp leaves out only the test server's library), but some of their tests do not
-# yet hold under its slowdown and its own helper thread: a test that counts the process's threads
-# (UnexpectedFailure.CheckersThatStartedEndBeforeAFailedStartLeaves, every time) and tests that
-# expect speeds or stall limits within a few milliseconds (ListPhase.AmountAndSpeedTexts,
-# TimeLimitTest.SlowTransfersThatKeepMovingAreNeverCut, now and then). Once those hold it joins the
-# default parts below.
+# Under tsan three tests skip, saying why: one counts the process's threads (ThreadSanitizer starts
+# one of its own), two allow only milliseconds of delay or a two-second stall limit, which its
+# slowdown exceeds. The three programs show no race of their own (sanitizers/tsan.supp leaves out
+# only the test server's library).
 #
 # Measured on 15 cores from empty build folders, build + tests: normal 88 s + 24 s, asan 107 s +
 # 37 s, fuzz 48 s + 57 s, tsan 61 s + 15 s; about twice the build times on 8 cores, some 12 minutes
@@ -31,7 +28,7 @@ prefix=${BUILD_PREFIX:-$root/build}
 jobs=$(nproc)
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(normal asan fuzz)
+[ ${#parts[@]} -eq 0 ] && parts=(normal asan tsan fuzz)
 for part in "${parts[@]}"; do
   case $part in
     normal | asan | tsan | fuzz) ;;

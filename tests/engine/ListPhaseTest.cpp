@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 #include <memory>
 #include <string>
 
@@ -61,6 +63,9 @@ TEST_F(ListPhase, AnnouncedLengthSetsBothBars) {
 }
 
 TEST_F(ListPhase, AmountAndSpeedTexts) {
+#ifdef LAUNCHER_UNDER_TSAN
+  GTEST_SKIP() << "the speed text allows 30 ms of delay, which ThreadSanitizer's slowdown exceeds";
+#endif
   header("Content-Length: 2500000\r\n");
   const std::string chunk(1500000, 'x');
   startedAgo(1.0);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
@@ -123,6 +125,9 @@ TEST_F(TimeLimitTest, ServerThatStopsSendingFailsTheRequestOfEveryPhase) {
 // At about 80 bytes a second each transfer takes longer than the limit on silence, and arrives. The
 // limit is two seconds here: libcurl measures speed once a second, so one second is too coarse.
 TEST_F(TimeLimitTest, SlowTransfersThatKeepMovingAreNeverCut) {
+#ifdef LAUNCHER_UNDER_TSAN
+  GTEST_SKIP() << "its two-second stall limit is too tight for a transfer slowed down by ThreadSanitizer";
+#endif
   folder.environment = {{"LAUNCHER_STALL_TIMEOUT", "2"}};
   FileListBuilder list;
   const std::string content = RandomBytes(200, 5);

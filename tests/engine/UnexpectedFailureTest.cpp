@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +87,9 @@ int taskCount() {
 }
 
 TEST(UnexpectedFailure, CheckersThatStartedEndBeforeAFailedStartLeaves) {
+#ifdef LAUNCHER_UNDER_TSAN
+  GTEST_SKIP() << "it counts the process's threads, and ThreadSanitizer starts a thread of its own";
+#endif
   if (CPUCount() < 2) GTEST_SKIP() << "one checker only: none can fail after another started";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(failingCheckerStart(), ::testing::ExitedWithCode(0), "");

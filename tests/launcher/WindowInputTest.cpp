@@ -173,14 +173,6 @@ TEST_F(WindowInput, PlayStartsTheGameAndEndsTheLauncher) {
 // A game path naming a file that the launcher has loaded itself (here the C library, which the
 // launcher loads from its folder and which runs as a program too) starts nothing, and the launcher
 // still ends. The dynamic loader's debug output, one file per process, tells what ran.
-#if defined(__SANITIZE_ADDRESS__)
-#define LAUNCHER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LAUNCHER_UNDER_ASAN 1
-#endif
-#endif
-
 TEST_F(WindowInput, PlayOnALoadedModuleStartsNothing) {
 #ifdef LAUNCHER_UNDER_ASAN
   GTEST_SKIP() << "under AddressSanitizer the leak check starts llvm-symbolizer as the launcher ends, and it "
