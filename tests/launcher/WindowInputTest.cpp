@@ -10,6 +10,7 @@
 
 #include "WindowFixture.h"
 #include "server/Fixtures.h"
+#include "support/Sanitizers.h"
 
 // Last: its macros (None, Bool, Status) clash with the names above.
 #include <X11/Xatom.h>
