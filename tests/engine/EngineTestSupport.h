@@ -75,24 +75,38 @@ public:
   PassResult Run(const std::vector<std::string>& args, long fileSizeLimit = 0) const {
     int out[2];
     if (pipe(out) != 0) return {};
+    // Everything the child needs is built before the fork: the child of a threaded process may
+    // only call what is safe after fork (no allocation).
+    const std::string program = (Launcher() / "passrun").string();
+    const std::string game = Game().string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const auto& [n, v] : environment) replaced = replaced || n == name;
+      if (!replaced) env.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       close(out[0]);
       dup2(out[1], STDOUT_FILENO);
       close(out[1]);
-      if (chdir(Game().c_str()) != 0) _exit(126);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      if (chdir(game.c_str()) != 0) _exit(126);
       // Stays set across exec: a pass that hangs ends by SIGALRM instead of holding the test.
       if (timeLimitSeconds > 0) alarm(timeLimitSeconds);
       if (fileSizeLimit > 0) {
         rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      const std::string program = (Launcher() / "passrun").string();
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);

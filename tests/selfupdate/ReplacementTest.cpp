@@ -41,18 +41,19 @@ public:
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "PASSRUN_", 8) != 0) env.emplace_back(*e);
     const std::string program = (folder / "passrun").string();
+    // Built before the fork: the child of a threaded process may only call what is safe after fork.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       close(out[0]);
       dup2(out[1], STDOUT_FILENO);
       close(out[1]);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -258,9 +259,12 @@ TEST_F(ReplacementTest, CloseRequestEndsAWaitingLauncherWithExitCodeZero) {
   ASSERT_TRUE(waiting.WaitForLine("status\t8\tDownloading updates list")) << waiting.Text();
   // The script's own close request.
   WriteFile(Folder() / "close.bat", "taskkill /PID " + std::to_string(waiting.Pid()) + "\r\n");
+  // Built before the fork: the child of a threaded process may only call what is safe after fork.
+  const std::string program = (Folder() / "cmd").string();
+  const std::string script = (Folder() / "close.bat").string();
   const pid_t interpreter = fork();
   if (interpreter == 0) {
-    execl((Folder() / "cmd").c_str(), "cmd", (Folder() / "close.bat").c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), "cmd", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
