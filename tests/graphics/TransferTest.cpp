@@ -15,23 +15,12 @@
 #include "PngFixture.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "support/BlendRule.h"
 #include "platform/graphics/PngImage.h"
 #include "platform/graphics/Surface.h"
 #include "platform/rtl/MemoryStream.h"
 
 namespace {
-
-// The rule, pixel by pixel: out = (s*a + d*(255-a) + 127) / 255 per colour channel, and the alpha
-// a + (da*(255-a) + 127) / 255.
-uint32_t Over(uint32_t s, uint32_t d) {
-  const uint32_t a = s >> 24;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-  }
-  return out | ((a + ((d >> 24) * (255 - a) + 127) / 255) << 24);
-}
 
 // A surface that hands out no rows, so every access goes through ReadPixels and WritePixels.
 class RowlessSurface : public TSurface {

@@ -10,19 +10,10 @@
 
 #include "TextFixture.h"
 #include "platform/graphics/Canvas.h"
+#include "support/BlendRule.h"
 #include "platform/graphics/TextRender.h"
 
 namespace {
-
-uint32_t Over(uint32_t s, uint32_t d) {
-  const uint32_t a = s >> 24;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-  }
-  return out | ((a + ((d >> 24) * (255 - a) + 127) / 255) << 24);
-}
 
 TSize Measure(const TFont& font, const String& s) {
   TCanvas canvas;
