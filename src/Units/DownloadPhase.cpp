@@ -120,8 +120,8 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onFileData);
     applyVerification(handle, s);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    const CURLcode result = curl_easy_perform(handle);
-    const bool written = finishFileData();
+    CURLcode result = curl_easy_perform(handle);
+    const bool written = finishFileData(result);
     curl_easy_cleanup(handle);
     if (result == CURLE_OK && written && current == entryAfter(entry)) continue;
     closeOutput();
@@ -156,8 +156,8 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     postBody = AnsiString("files=") + escaped;
     curl_free(escaped);
     curl_easy_setopt(curlHandle, CURLOPT_POSTFIELDS, postBody.c_str());
-    const CURLcode result = curl_easy_perform(curlHandle);
-    const bool written = finishFileData();
+    CURLcode result = curl_easy_perform(curlHandle);
+    const bool written = finishFileData(result);
     batchSum = 0;
     nameList.clear();
     if (!written) {

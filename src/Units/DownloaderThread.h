@@ -186,14 +186,19 @@ bool md5File(const String& path, uint8_t (&digest)[16]);
 // libcurl callbacks: the list reply's headers and body, and every file transfer's body.
 size_t onHeader(char* buffer, size_t size, size_t count, void* thread);
 size_t onListData(char* buffer, size_t size, size_t count, void* thread);
+// It only hands each block to the writer's decoder thread: a block that the decoder refuses is known
+// only at the next call (which returns 0) or at finishFileData.
 size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr);
 // After each request whose replies went through onFileData, before the output file, the digest or
-// the written bytes are looked at: waits until the writer's last blocks are on disk. False (its box
-// shown) when one of them could not be written.
+// the written bytes are looked at: waits until the decoder has done every block and the writer's
+// last blocks are on disk. A refused block makes result CURLE_WRITE_ERROR, as the callback's 0 makes
+// it. False (its box shown) when one of the blocks could not be written.
+bool finishFileData(CURLcode& result);
+// The same for a caller that looks only at the writes.
 bool finishFileData();
-// After a failed request, and before the process ends after one: closes the output file the writer
-// left open and removes the temporary file the entry's stream was going to, so the entry's own file
-// stays as it was, and ends the decompressor. The transfer phase is over then.
+// After a failed request, and before the process ends after one: waits for the decoder, closes the
+// output file the writer left open and removes the temporary file the entry's stream was going to,
+// so the entry's own file stays as it was, and ends the decompressor. The transfer phase is over then.
 void abandonFileData(TDownloaderThread* thr);
 
 // Sets the two time limits on a handle, for every request of a pass. Slow transfers that keep

@@ -110,8 +110,8 @@ int selfUpdate(TDownloaderThread* thread, File self) {
   applyTransferLimits(curlHandle);
 
   QueryPerformanceCounter(&thread->mark);
-  const CURLcode result = curl_easy_perform(curlHandle);
-  if (!finishFileData() || result != CURLE_OK) return failure(thread, thread->current->path);
+  CURLcode result = curl_easy_perform(curlHandle);
+  if (!finishFileData(result) || result != CURLE_OK) return failure(thread, thread->current->path);
 
   // The copy on disk is what the script will start: it must be the one the list describes.
   const String newCopy = self.path == launcherName ? self.path + u".new" : self.path;

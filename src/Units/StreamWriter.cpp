@@ -1,6 +1,7 @@
 // The one write callback of every file transfer: bzip2 streams in, files out, each hashed as it is
-// written, one stream per entry of the transfer's vector. The callback thread only decompresses;
-// hashing and writing run on the output pipe's helper thread.
+// written, one stream per entry of the transfer's vector. The callback only copies each block into
+// the receive ring, so that libcurl goes back to the socket at once; the ring's decoder thread
+// decompresses, and hashing and writing run on the output pipe's helper thread.
 //
 // An entry's stream goes to a temporary file beside the entry's own file, which it replaces only
 // once the stream has ended complete: a transfer that fails, however far it got, leaves the file
@@ -11,6 +12,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/OutputPipe.h"
+#include "Units/ReceiveRing.h"
 #include "platform/forms/Label.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ExecutableBit.h"
@@ -285,25 +287,57 @@ bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
   return true;
 }
 
-size_t writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
-  if (thr->received == 0 && !transferStart(thr)) return 0;
+bool writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
+  if (thr->received == 0 && !transferStart(thr)) return false;
   const bool taken = decompressBlock(thr, block, length);
   // A refused block ends the transfer: nothing stays in flight once it returns. A taken block's
   // output may still be on its way; the next block, the stream end or finishFileData waits for it,
   // so the decompression never waits for the disk between blocks.
   if (!taken) {
     outputPipe().Drain();
-    return 0;
+    return false;
   }
   progressUpdate(thr, length);
-  return length;
+  return true;
+}
+
+// The decoder thread's work on one received block; an exception refuses it like any failure.
+bool decodeBlock(void* thr, char* block, uint32_t length) {
+  try {
+    return writeBlock(static_cast<TDownloaderThread*>(thr), block, length);
+  } catch (...) {
+    // The caller may close the output file as soon as the transfer ends.
+    try {
+      outputPipe().Drain();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+// Nothing is left to do at a reply's end: every block has had its work.
+bool endReply(void*, bool) { return true; }
+
+// Made at the first transfer and never destroyed, like the output pipe.
+ReceiveRing& receiveRing() {
+  static ReceiveRing* const ring = new ReceiveRing(decodeBlock, endReply);
+  return *ring;
 }
 
 }  // namespace
 
-bool finishFileData() { return drainOutput(); }
+bool finishFileData(CURLcode& result) {
+  if (!receiveRing().Finish(nullptr)) result = CURLE_WRITE_ERROR;
+  return drainOutput();
+}
+
+bool finishFileData() {
+  CURLcode ignored = CURLE_OK;
+  return finishFileData(ignored);
+}
 
 void abandonFileData(TDownloaderThread* thr) {
+  receiveRing().Wait();
   // A refused reply leaves a decompressor started for a retry that does not come. The next pass's
   // thread object clears the stream's allocator fields, and ending it after that would crash.
   endStream();
@@ -316,14 +350,10 @@ void abandonFileData(TDownloaderThread* thr) {
 }
 
 size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr) {
+  const uint32_t length = static_cast<uint32_t>(size * nmemb);
   try {
-    return writeBlock(static_cast<TDownloaderThread*>(thr), buffer, static_cast<uint32_t>(size * nmemb));
+    return receiveRing().Put(thr, buffer, length) ? length : 0;
   } catch (...) {
-    // The caller may close the output file as soon as the transfer ends.
-    try {
-      outputPipe().Drain();
-    } catch (...) {
-    }
     return 0;
   }
 }

@@ -64,7 +64,13 @@ protected:
     thread->total = 0;
     for (const File& e : entries) thread->total += e.size;
   }
-  size_t Feed(std::string block) { return onFileData(block.data(), 1, block.size(), thread.get()); }
+  // One block as libcurl hands it over, and the request's end: 0 when the writer refused it.
+  size_t Feed(std::string block) {
+    const size_t taken = onFileData(block.data(), 1, block.size(), thread.get());
+    CURLcode result = taken == block.size() ? CURLE_OK : CURLE_WRITE_ERROR;
+    finishFileData(result);
+    return result == CURLE_OK ? taken : 0;
+  }
 
   ScratchDir dir;
   std::unique_ptr<TDownloaderThread> thread;
