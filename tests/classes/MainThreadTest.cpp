@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "classes/Waiting.h"
 #include "platform/classes/MainThread.h"
@@ -97,6 +98,38 @@ TEST_F(MainThreadTest, SynchronizeBlocksTheCallerAndCarriesItsException) {
   ASSERT_TRUE(ServeUntil([&] { return returned.load(); }));
   worker.join();
   EXPECT_EQ(message, "disk full");
+}
+
+// Each caller waits for its own call only: none may return before its call ran, nor take another
+// caller's outcome, however many wait at once.
+TEST_F(MainThreadTest, ManyCallersEachGetTheirOwnOutcome) {
+  constexpr int callers = 16, calls = 300;
+  std::atomic<int> finished{0};
+  std::vector<std::string> faults(callers);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < callers; ++t) {
+    workers.emplace_back([&, t] {
+      for (int n = 0; n < calls; ++n) {
+        int ranFor = -1;
+        const std::string tag = std::to_string(t) + "/" + std::to_string(n);
+        try {
+          SynchronizeOnMainThread(&faults[t], [&ranFor, &tag, t, n] {
+            ranFor = t;
+            if (n % 7 == 3) throw std::runtime_error(tag);
+          });
+          if (n % 7 == 3) faults[t] += "no exception at " + tag + "; ";
+        } catch (const std::runtime_error& e) {
+          if (e.what() != tag) faults[t] += "got " + std::string(e.what()) + " at " + tag + "; ";
+        }
+        if (ranFor != t) faults[t] += "returned before its call ran at " + tag + "; ";
+      }
+      ++finished;
+      WakeMainThread();
+    });
+  }
+  ASSERT_TRUE(ServeUntil([&] { return finished.load() == callers; }));
+  for (std::thread& w : workers) w.join();
+  for (int t = 0; t < callers; ++t) EXPECT_EQ(faults[t], "") << "caller " << t;
 }
 
 TEST_F(MainThreadTest, RemovedOwnerLosesOnlyItsQueuedCalls) {

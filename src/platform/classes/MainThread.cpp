@@ -22,10 +22,29 @@ namespace {
 // Taken while static objects are built, which happens on the thread that starts the program.
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 
-// Where a synchronous caller waits for its call's outcome.
+// Where a synchronous caller waits for its call's outcome. Each caller has its own, so a finished
+// call wakes exactly the thread that made it: with many callers, waking them all for every call
+// costs more than the calls.
 struct Waiter {
+  std::mutex lock;
+  std::condition_variable finished;
   bool done = false;
   std::exception_ptr error;
+
+  // Main thread. Signalled under the lock: the caller cannot see done, return and free this waiter
+  // before the signal is out.
+  void Finish(std::exception_ptr e) {
+    std::lock_guard<std::mutex> g(lock);
+    // Moved, not copied: the caller's thread holds the only reference and frees the exception
+    // itself, so its last reads of it never race with a release on this thread.
+    error = std::move(e);
+    done = true;
+    finished.notify_one();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> g(lock);
+    finished.wait(g, [this] { return done; });
+  }
 };
 
 struct Call {
@@ -37,12 +56,14 @@ struct Call {
 
 struct CallQueue {
   std::mutex lock;
-  // Signalled when a synchronous call is done and when a running call returns.
-  std::condition_variable changed;
   std::deque<Call> calls;
   uint64_t nextSeq = 0;
   // Owners of the calls running on the main thread now, innermost last (a call may serve the queue again).
   std::vector<const void*> running;
+  // Threads in RemoveQueuedEvents waiting for a running call to return, and where they wait: only
+  // they need to hear of a returning call, and they are rare (an owner going away).
+  int removersWaiting = 0;
+  std::condition_variable runningReturned;
   int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
@@ -86,11 +107,13 @@ public:
   }
   ~RunningCall() {
     call_.run = nullptr;
+    bool removerWaits;
     {
       std::lock_guard<std::mutex> g(q_.lock);
       q_.running.pop_back();
+      removerWaits = q_.removersWaiting > 0;
     }
-    q_.changed.notify_all();
+    if (removerWaits) q_.runningReturned.notify_all();
   }
   RunningCall(const RunningCall&) = delete;
   RunningCall& operator=(const RunningCall&) = delete;
@@ -115,11 +138,7 @@ void SynchronizeOnMainThread(const void* owner, std::function<void()> call) {
   }
   Waiter waiter;
   enqueue(owner, std::move(call), &waiter);
-  CallQueue& q = queue();
-  {
-    std::unique_lock<std::mutex> g(q.lock);
-    q.changed.wait(g, [&] { return waiter.done; });
-  }
+  waiter.Wait();
   if (waiter.error) std::rethrow_exception(waiter.error);
 }
 
@@ -139,8 +158,10 @@ void RemoveQueuedEvents(const void* owner) {
   std::erase_if(q.calls, [owner](const Call& c) { return c.owner == owner && !c.waiter; });
   // The main thread may be inside one of the owner's calls right now; the owner must outlive it. On the
   // main thread itself that call is further up this very stack, so there is nothing to wait for.
-  if (!IsMainThread())
-    q.changed.wait(g, [&] { return std::find(q.running.begin(), q.running.end(), owner) == q.running.end(); });
+  if (IsMainThread()) return;
+  ++q.removersWaiting;
+  q.runningReturned.wait(g, [&] { return std::find(q.running.begin(), q.running.end(), owner) == q.running.end(); });
+  --q.removersWaiting;
 }
 
 bool CheckSynchronize(int timeoutMs) {
@@ -176,14 +197,8 @@ bool CheckSynchronize(int timeoutMs) {
       } catch (...) {
         error = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> done(q.lock);
-        // Moved, not copied: the caller's thread holds the only reference and frees the exception
-        // itself, so its last reads of it never race with a release on this thread.
-        call.waiter->error = std::move(error);
-        call.waiter->done = true;
-      }
-      q.changed.notify_all();
+      // The waiter lives on the caller's stack: nothing touches it after this.
+      call.waiter->Finish(std::move(error));
     } else {
       try {
         call.run();
