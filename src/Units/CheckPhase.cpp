@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -21,11 +22,14 @@ bool md5File(const String& path, uint8_t (&digest)[16]) {
     CloseHandle(in);
     return false;
   }
-  std::vector<unsigned char> block(65536);
+  // Left uninitialised: every byte hashed is read into it first, and zeroing 64 KiB for each of
+  // thousands of small files is work for nothing.
+  constexpr DWORD blockSize = 65536;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &read, nullptr) || read == 0) break;
-    if (!MD5_Update(&context, block.data(), read)) {
+    if (!ReadFile(in, block.get(), blockSize, &read, nullptr) || read == 0) break;
+    if (!MD5_Update(&context, block.get(), read)) {
       CloseHandle(in);
       return false;
     }

@@ -65,6 +65,9 @@ struct CallQueue {
   int removersWaiting = 0;
   std::condition_variable runningReturned;
   int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Set by the first wake after the main thread last cleared the descriptor: the ones after it
+  // need not write again, which keeps a system call out of every call a busy worker makes.
+  std::atomic<bool> wakePending{false};
 };
 
 // Never freed: worker threads may still queue while the program's static objects go away.
@@ -73,10 +76,13 @@ CallQueue& queue() {
   return *q;
 }
 
+// Drained before the flag is lowered: a wake that finds the flag still up comes before the queue
+// is looked at next, so its call is seen; one that finds it down writes again.
 void clearWake(CallQueue& q) {
   uint64_t count;
   while (read(q.wakeFd, &count, sizeof count) > 0) {
   }
+  q.wakePending.store(false);
 }
 
 bool waitReadable(int fd, int timeoutMs) {
@@ -215,8 +221,10 @@ bool CheckSynchronize(int timeoutMs) {
 int MainThreadWakeFd() { return queue().wakeFd; }
 
 void WakeMainThread() {
+  CallQueue& q = queue();
+  if (q.wakePending.exchange(true)) return;
   uint64_t one = 1;
-  ssize_t written = write(queue().wakeFd, &one, sizeof one);
+  ssize_t written = write(q.wakeFd, &one, sizeof one);
   (void)written;  // only fails when the counter is already far from zero: the loop wakes anyway
 }
 
