@@ -5,8 +5,9 @@ tree.txt, what the tree holds ("files N", "bytes N" uncompressed, "gets N", "pos
 sample.txt, three names of batched entries as listed, for a check of the server.
   maketree.py ROOT [engine|game]    (default engine)
     engine: one 1 GiB file, three of 100 MiB, 2,500 small ones of 32 KiB, all compressible text;
-    game:   400 MiB in 3,117 files shaped like a game's folder: four 24 MiB archives (text that
-            packs to over 9 MiB, so each is fetched on its own) and 3,113 files of 100 KiB of prose.
+    game:   400 MiB in 3,117 files shaped like a game's folder: four 24 MiB archives and 3,113
+            files of 100 KiB, all prose; each archive packs to about 6.5 MiB, under the 9 MiB of a
+            GET of its own, so the whole tree comes in batches.
   maketree.py --body NAME...        writes a download.php form body asking for the names to stdout."""
 import bz2, hashlib, itertools, os, random, subprocess, sys, urllib.parse
 from concurrent.futures import ProcessPoolExecutor
@@ -47,13 +48,6 @@ def prose(rng, size):
     return "".join(out).encode()[:size]
 
 
-# Letters, digits and blanks at random: text that bzip2 packs only to about two thirds, as an archive
-# of already packed game data would.
-def noise(rng, size):
-    symbols = b"abcdefghijklmnopqrstuvwxyz0123456789 \n"
-    return rng.randbytes(size).translate(bytes(symbols[i % len(symbols)] for i in range(256)))
-
-
 def publish(args):
     root, path, kind, size, seed = args
     local = os.path.join(root, "plain", path.replace("\\", "/"))
@@ -62,7 +56,7 @@ def publish(args):
         with open(local, "wb") as f:
             subprocess.run(f"seq {seed * 7 + 1} 300000000 | head -c {size}", shell=True, stdout=f, check=True)
     else:
-        make = {"words": words, "prose": prose, "noise": noise}[kind]
+        make = {"words": words, "prose": prose}[kind]
         with open(local, "wb") as f:
             f.write(make(random.Random(seed), size))
     digest = hashlib.md5()
@@ -86,7 +80,7 @@ def engine_tree():
 
 
 def game_tree():
-    files = [("Data\\Packs\\pack%02d.pak" % i, "noise", 24 << 20, i) for i in range(1, 5)]
+    files = [("Data\\Packs\\pack%02d.pak" % i, "prose", 24 << 20, i) for i in range(1, 5)]
     # (folder, file name pattern, count): 3,113 files of 100 KiB in all.
     folders = [("Data\\Models", "m%04d.mdl", 800), ("Data\\Textures", "t%04d.dds", 1200),
                ("Data\\Sound", "s%04d.ogg", 600), ("Scripts", "q%04d.lua", 113)]
