@@ -156,6 +156,7 @@ bool TDownloaderThread::downloadPhase(std::vector<File>& entries) {
     postBody = AnsiString("files=") + escaped;
     curl_free(escaped);
     curl_easy_setopt(curlHandle, CURLOPT_POSTFIELDS, postBody.c_str());
+    expectBatchReply();
     CURLcode result = curl_easy_perform(curlHandle);
     const bool written = finishFileData(result);
     batchSum = 0;

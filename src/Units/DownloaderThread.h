@@ -196,6 +196,11 @@ size_t onFileData(char* buffer, size_t size, size_t nmemb, void* thr);
 bool finishFileData(CURLcode& result);
 // The same for a caller that looks only at the writes.
 bool finishFileData();
+// Before a request whose reply holds the streams of the entries from current on, back to back, each
+// as long as its entry's size: the writer may decode them side by side. Only for that request.
+void expectBatchReply();
+// Tests only: off, every reply goes through the one decoder, as a reply that is not a batch does.
+void setParallelBatchDecode(bool on);
 // After a failed request, and before the process ends after one: waits for the decoder, closes the
 // output file the writer left open and removes the temporary file the entry's stream was going to,
 // so the entry's own file stays as it was, and ends the decompressor. The transfer phase is over then.

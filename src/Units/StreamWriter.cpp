@@ -7,11 +7,19 @@
 // once the stream has ended complete: a transfer that fails, however far it got, leaves the file
 // that was there as it was.
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "Units/DecodePool.h"
 #include "Units/OutputPipe.h"
+#include "Units/PartFile.h"
 #include "Units/ReceiveRing.h"
 #include "platform/forms/Label.h"
 #include "platform/os/Clock.h"
@@ -61,53 +69,12 @@ void endStream() {
 
 String blockText(const char* block, uint32_t length) { return AnsiToString(std::string_view(block, length)); }
 
-// The file is replaced as Windows would open it for writing: that fails, before any byte is written,
-// while it is a running program (32) or cannot be written (5). The test opens it without changing a
-// byte; a file that is not there yet passes. GetLastError tells why it failed.
-bool replaceable(const String& target) {
-  const HANDLE probe = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return true;
-  }
-  return GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-// A new file beside target (same folder, so the rename over target is atomic), named after it with
-// the process id and a counter: ".NAME.part-PID-N". It is created only where no file exists, so
-// not even a listed file of that very name is ever overwritten; a taken name moves on to the next N.
-HANDLE createPart(const String& target, DWORD share) {
-  static unsigned counter = 0;
-  const size_t slash = target.find_last_of(u"\\/");
-  const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
-  String name = slash == String::npos ? target : target.substr(slash + 1);
-  // Short enough that the suffix can never make the name too long for the file system.
-  if (name.size() > 60) {
-    size_t kept = 60;
-    if (name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) --kept;  // never half a surrogate pair
-    name.resize(kept);
-  }
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const String candidate = folder + u"." + name + u".part-" + IntToStr(GetCurrentProcessId()) + u"-" +
-                             IntToStr(++counter);
-    const HANDLE file =
-        CreateFileW(candidate, GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      partName = candidate;
-      return file;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 // Opens the output of an entry that will replace target; false (GetLastError telling why) when
 // target is in use or the temporary file cannot be made.
 bool openOutput(TDownloaderThread* thr, const String& target, DWORD share) {
   outputName = target;
-  if (!replaceable(target)) return false;
-  thr->file = createPart(target, share);
+  if (!PartReplaceable(target)) return false;
+  thr->file = CreatePart(target, share, partName);
   return thr->file != INVALID_HANDLE_VALUE;
 }
 
@@ -188,6 +155,51 @@ bool transferStart(TDownloaderThread* thr) {
   return true;
 }
 
+// The written stream of the current entry replaces its file, and is checked against the digest the
+// list gives; false (its box shown) when the rename fails, and the temporary file is gone then.
+bool replaceEntry(TDownloaderThread* thr, const String& part, const String& target, const unsigned char (&md)[16]) {
+  // Startable from the moment it bears its name.
+  MarkExecutableIfProgram(part);
+  if (!MoveFileExW(part, target, MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(part);
+    MessageBoxW(nullptr, thr->current->path, IntToStr(error), MB_OK);
+    return false;
+  }
+  if (std::memcmp(md, thr->current->hash, sizeof md) != 0) {
+    thr->hashMismatch = true;
+    MessageBoxW(nullptr, u"Hashes mismatch!", thr->current->path, MB_OK | MB_ICONERROR);
+  }
+  return true;
+}
+
+// Moves current on to the next entry with something to fetch, or the sentinel.
+const File& advanceEntry(TDownloaderThread* thr) {
+  ++thr->current;
+  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
+  return *thr->current;
+}
+
+// Opens the current entry's file and starts its stream; false (its box shown) when the file is in
+// use or the temporary file cannot be made.
+bool openCurrent(TDownloaderThread* thr) {
+  const File& next = *thr->current;
+  if (!openOutput(thr, next.path, FILE_SHARE_READ)) {
+    const DWORD error = GetLastError();
+    MessageBoxW(nullptr, next.path, IntToStr(error), MB_OK);
+    return false;
+  }
+  return MD5_Init(&c) && startStream();
+}
+
+// The status line and the file bar turn to the current entry.
+void showCurrent(TDownloaderThread* thr) {
+  const File& next = *thr->current;
+  thr->fields.SetStatusText(listString(thr->downloadSettings.lang, 4) + next.path)
+      .SetFilePosition(0)
+      .SetFileMax(next.size);
+}
+
 // One entry is complete: check it, then open the next entry's file (none at the sentinel).
 bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   if (!handOutput(thr, produced) || !drainOutput()) return false;
@@ -196,42 +208,24 @@ bool streamEnd(TDownloaderThread* thr, unsigned produced) {
   CloseHandle(thr->file);
   endStream();
   thr->file = INVALID_HANDLE_VALUE;
-  // Startable from the moment it bears its name.
-  MarkExecutableIfProgram(partName);
-  if (!MoveFileExW(partName, outputName, MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD error = GetLastError();
-    discardPart();
-    MessageBoxW(nullptr, thr->current->path, IntToStr(error), MB_OK);
-    return false;
-  }
+  const bool replaced = replaceEntry(thr, partName, outputName, md);
   partName.clear();
+  if (!replaced) return false;
 
-  if (std::memcmp(md, thr->current->hash, sizeof md) != 0) {
-    thr->hashMismatch = true;
-    MessageBoxW(nullptr, u"Hashes mismatch!", thr->current->path, MB_OK | MB_ICONERROR);
-  }
-
-  ++thr->current;
-  while (thr->current->size == 0 && !thr->current->path.empty()) ++thr->current;
-  const File& next = *thr->current;
-  if (next.size == 0) return true;
-
-  if (!openOutput(thr, next.path, FILE_SHARE_READ)) {
-    const DWORD error = GetLastError();
-    MessageBoxW(nullptr, next.path, IntToStr(error), MB_OK);
-    return false;
-  }
-  if (!MD5_Init(&c) || !startStream()) return false;
-  thr->fields.SetStatusText(listString(thr->downloadSettings.lang, 4) + next.path)
-      .SetFilePosition(0)
-      .SetFileMax(next.size);
+  if (advanceEntry(thr).size == 0) return true;
+  if (!openCurrent(thr)) return false;
+  showCurrent(thr);
   return true;
 }
 
-void progressUpdate(TDownloaderThread* thr, uint32_t length) {
+// The input the current stream has taken so far.
+int64_t streamConsumed() {
+  return static_cast<int64_t>((static_cast<uint64_t>(strm.total_in_hi32) << 32) | strm.total_in_lo32);
+}
+
+// length more bytes received; consumed is what the file bar shows of the current stream.
+void progressUpdate(TDownloaderThread* thr, int64_t length, int64_t consumed) {
   thr->received += length;
-  const int64_t consumed = static_cast<int64_t>((static_cast<uint64_t>(strm.total_in_hi32) << 32) |
-                                                strm.total_in_lo32);
   thr->fields.SetTotalPosition(thr->received).SetFilePosition(consumed);
   // A total that is not positive (a self entry listed without a size) shows 0 %.
   const int64_t percent = thr->total > 0 ? thr->received * 100 / thr->total : 0;
@@ -248,11 +242,12 @@ void progressUpdate(TDownloaderThread* thr, uint32_t length) {
   thr->Synchronize([thr] { thr->ApplyFields(); });
 }
 
-// The decompression loop over one block; false ends the transfer. A failed write is reported before
-// any other outcome, as it happened first.
-bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
-  strm.next_in = block;
-  strm.avail_in = length;
+// The decompression loop over one block from its byte skip on (the bytes before it belong to streams
+// that were decoded elsewhere); false ends the transfer. A failed write is reported before any other
+// outcome, as it happened first. Texts show the whole block.
+bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length, uint32_t skip) {
+  strm.next_in = block + skip;
+  strm.avail_in = length - skip;
   while (strm.avail_in > 0) {
     const unsigned inputBefore = strm.avail_in;
     strm.next_out = outputPipe().FreeBlock();
@@ -287,9 +282,9 @@ bool decompressBlock(TDownloaderThread* thr, char* block, uint32_t length) {
   return true;
 }
 
-bool writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
+bool writeBlock(TDownloaderThread* thr, char* block, uint32_t length, uint32_t skip = 0) {
   if (thr->received == 0 && !transferStart(thr)) return false;
-  const bool taken = decompressBlock(thr, block, length);
+  const bool taken = decompressBlock(thr, block, length, skip);
   // A refused block ends the transfer: nothing stays in flight once it returns. A taken block's
   // output may still be on its way; the next block, the stream end or finishFileData waits for it,
   // so the decompression never waits for the disk between blocks.
@@ -297,26 +292,295 @@ bool writeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
     outputPipe().Drain();
     return false;
   }
-  progressUpdate(thr, length);
+  progressUpdate(thr, length, streamConsumed());
   return true;
+}
+
+// A batch reply holds the streams of the entries back to back, each as long as its entry's size
+// says. Such a reply is cut at those lengths as it comes and each whole stream is decoded by a worker
+// of the pool into a temporary file of its own; the decoder thread finalizes the entries strictly in
+// list order, as the one-decoder path does at a stream end. The first stream that does not fit what
+// the list says, and everything after it, goes the one-decoder way from its first byte on, block by
+// block as the reply came, so that a fault meets the very code and texts it always met.
+//
+// Everything here belongs to the decoder thread while a reply is being received, and to the request's
+// thread once the ring has been waited for.
+
+// Off only in tests that compare the two ways.
+std::atomic<bool> parallelBatches{true};
+// The next reply is a batch reply; its end clears it.
+std::atomic<bool> batchExpected{false};
+
+// Compressed bytes of streams that were cut and not finalized yet, beyond which the receiving side
+// waits for the oldest stream; the stream being received comes on top.
+constexpr int64_t heldLimit = int64_t{4} << 20;
+
+// Made at the first batch reply and never destroyed, like the output pipe.
+DecodePool& decodePool() {
+  static DecodePool* const pool = new DecodePool(static_cast<unsigned>(std::max(1, CPUCount())));
+  return *pool;
+}
+
+// A received block kept as libcurl delivered it, at its offset in the reply.
+struct HeldBlock {
+  std::unique_ptr<char[]> bytes;
+  uint32_t length = 0;
+  int64_t start = 0;
+  int64_t end() const { return start + length; }
+};
+
+// The bytes [start, end) of the reply: one entry's stream, handed to the pool.
+struct CutStream {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::shared_ptr<StreamJob> job;
+};
+
+// How the blocks of the reply being received are taken.
+enum class ReplyMode { Undecided, OneDecoder, Pooled };
+ReplyMode replyMode = ReplyMode::Undecided;
+
+struct BatchState {
+  TDownloaderThread* thr = nullptr;
+  std::deque<HeldBlock> held;
+  int64_t heldEnd = 0;  // offset after the last byte received
+  // Offset up to which the blocks are counted as received: always a block's start or end, as the
+  // one-decoder path counts a block once it has taken all of it.
+  int64_t counted = 0;
+  std::deque<CutStream> streams;  // cut and not finalized; the first one is the current entry's
+  File* cut = nullptr;            // the next entry to cut; the sentinel once every entry is cut
+  int64_t cutStart = 0;           // where its stream begins
+  // The bytes from cutStart on cannot be cut by the list (a size it cannot be, or bytes after the
+  // last entry's stream): they go the one-decoder way once everything before them is finalized.
+  bool unfit = false;
+  // The one-decoder path stands at the current entry's start with its file open.
+  bool serialOpen = false;
+};
+BatchState batch;
+
+// Whether this reply may be decoded stream by stream: a batch reply while the writer stands at the
+// start of the current entry's stream. The transfer's first entry may go under another name; that
+// reply takes the one-decoder path.
+bool pooledFits(TDownloaderThread* thr) {
+  if (!parallelBatches.load() || !batchExpected.load()) return false;
+  const File& entry = *thr->current;
+  if (entry.size == 0) return false;
+  if (thr->received == 0) return entry.path != ExtractFileName(ApplicationExeName());
+  return streamStarted && streamConsumed() == 0 && thr->file != INVALID_HANDLE_VALUE && outputName == entry.path;
+}
+
+// Takes the reply over from the one-decoder path, whose open file the workers write anew.
+bool startPooled(TDownloaderThread* thr) {
+  if (thr->received == 0 && !transferStart(thr)) return false;
+  if (!drainOutput()) return false;
+  if (thr->file != INVALID_HANDLE_VALUE) CloseHandle(thr->file);
+  thr->file = INVALID_HANDLE_VALUE;
+  discardPart();
+  endStream();
+  batch = BatchState{};
+  batch.thr = thr;
+  batch.cut = thr->current;
+  return true;
+}
+
+// The held block that holds the byte at offset.
+std::deque<HeldBlock>::iterator heldAt(int64_t offset) {
+  auto after = std::upper_bound(batch.held.begin(), batch.held.end(), offset,
+                                [](int64_t at, const HeldBlock& block) { return at < block.start; });
+  return std::prev(after);
+}
+
+// Hands every stream that has arrived whole to the pool.
+void cutStreams() {
+  while (!batch.unfit && batch.cut->size != 0) {
+    const int64_t size = batch.cut->size;
+    if (size < 0 || size > bigFileLimit) {
+      batch.unfit = true;
+      break;
+    }
+    const int64_t end = batch.cutStart + size;
+    if (end > batch.heldEnd) return;
+    std::vector<std::pair<const char*, uint32_t>> input;
+    for (auto block = heldAt(batch.cutStart); block != batch.held.end() && block->start < end; ++block) {
+      const int64_t from = std::max(block->start, batch.cutStart);
+      const int64_t to = std::min(block->end(), end);
+      input.emplace_back(block->bytes.get() + (from - block->start), static_cast<uint32_t>(to - from));
+    }
+    auto job = std::make_shared<StreamJob>(batch.cut->path, std::move(input));
+    decodePool().Submit(job);
+    batch.streams.push_back(CutStream{batch.cutStart, end, std::move(job)});
+    batch.cutStart = end;
+    ++batch.cut;
+    while (batch.cut->size == 0 && !batch.cut->path.empty()) ++batch.cut;
+  }
+  if (batch.cut->size == 0 && batch.heldEnd > batch.cutStart) batch.unfit = true;
+}
+
+// Counts the blocks up to offset as received, as the one-decoder path does after each block.
+void countTo(int64_t offset, int64_t consumed) {
+  if (offset <= batch.counted) return;
+  const int64_t length = offset - batch.counted;
+  batch.counted = offset;
+  progressUpdate(batch.thr, length, consumed);
+}
+
+// Stops the streams in flight and removes what they wrote.
+void dropStreams() {
+  for (CutStream& stream : batch.streams) stream.job->Cancel();
+  for (CutStream& stream : batch.streams) {
+    decodePool().Wait(*stream.job);
+    if (stream.job->Written()) DeleteFileW(stream.job->PartName());
+  }
+  batch.streams.clear();
+}
+
+// The reply ends here, refused or complete: nothing of it stays in flight.
+void endPooled() {
+  dropStreams();
+  batch = BatchState{};
+}
+
+// The first stream's entry, decoded whole: what the one-decoder path does at its stream end. The
+// next entry's outcome is known (its stream decoded, or it goes the one-decoder way, or there is
+// none), so that its file is opened here only when no worker wrote it. False: refused.
+bool finalizeFirst() {
+  TDownloaderThread* thr = batch.thr;
+  const CutStream first = std::move(batch.streams.front());
+  batch.streams.pop_front();
+  const HeldBlock& last = *heldAt(first.end - 1);
+  const int64_t lastStart = last.start;
+  const bool endsWithBlock = last.end() == first.end;
+  // The blocks before the one that ends the stream were taken as they came.
+  countTo(lastStart, lastStart - first.start);
+  thr->lastBzError = BZ_STREAM_END;
+  unsigned char md[16];
+  std::memcpy(md, first.job->Digest(), sizeof md);
+  if (!replaceEntry(thr, first.job->PartName(), first.job->Target(), md)) return false;
+  const File& next = advanceEntry(thr);
+  if (next.size != 0) {
+    const bool written = !batch.streams.empty() && batch.streams.front().job->Written();
+    if (!written) {
+      if (!openCurrent(thr)) return false;
+      batch.serialOpen = true;
+    }
+    showCurrent(thr);
+  }
+  // The block that ends the stream is taken once nothing of the next stream is in it.
+  if (endsWithBlock) countTo(first.end, next.size == 0 ? first.end - first.start : 0);
+  while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
+  return true;
+}
+
+// From the first stream not finalized on, the reply goes the one-decoder way, block by block as it
+// came; the streams cut after it are dropped. False: refused.
+bool oneDecoderFromHere() {
+  TDownloaderThread* thr = batch.thr;
+  const int64_t from = batch.streams.empty() ? batch.cutStart : batch.streams.front().start;
+  const bool open = batch.serialOpen;
+  dropStreams();
+  std::deque<HeldBlock> blocks = std::move(batch.held);
+  batch = BatchState{};
+  replyMode = ReplyMode::OneDecoder;
+  // The transfer's first entry is opened by the first block, as always.
+  if (!open && thr->received != 0 && thr->current->size != 0 && !openCurrent(thr)) return false;
+  for (HeldBlock& block : blocks) {
+    if (block.end() <= from) continue;
+    const uint32_t skip = from > block.start ? static_cast<uint32_t>(from - block.start) : 0;
+    if (!writeBlock(thr, block.bytes.get(), block.length, skip)) return false;
+  }
+  return true;
+}
+
+// Finalizes the streams decoded so far in list order; at the end of the reply (or before bytes that
+// cannot be cut) it waits for all of them, and so does the receiving side while too much is held.
+// False: refused.
+bool settle(bool atEnd) {
+  while (!batch.streams.empty()) {
+    const bool nextCut = batch.streams.size() > 1;
+    // The next entry's outcome is still on its way.
+    if (!nextCut && !atEnd && !batch.unfit && batch.cut->size != 0) break;
+    const bool mustWait = atEnd || batch.unfit || batch.cutStart - batch.counted > heldLimit;
+    StreamJob& first = *batch.streams.front().job;
+    if (!mustWait && !(decodePool().Done(first) && (!nextCut || decodePool().Done(*batch.streams[1].job)))) break;
+    decodePool().Wait(first);
+    if (nextCut) decodePool().Wait(*batch.streams[1].job);
+    if (!first.Written()) return oneDecoderFromHere();
+    if (!finalizeFirst()) return false;
+  }
+  if (!atEnd && !batch.unfit) return true;
+  if (!batch.streams.empty()) return true;
+  // A stream cut off, bytes that cannot be cut, or text after the streams.
+  if (batch.heldEnd > batch.cutStart) return oneDecoderFromHere();
+  // The reply ended with a stream: the next entry's file is open, as after the one-decoder path.
+  TDownloaderThread* thr = batch.thr;
+  if (!batch.serialOpen && thr->received != 0 && thr->current->size != 0) {
+    if (!openCurrent(thr)) return false;
+    batch.serialOpen = true;
+  }
+  return true;
+}
+
+// One block of a pooled reply: kept, cut, and what is decoded finalized.
+bool takePooled(char* block, uint32_t length) {
+  if (length > 0) {
+    HeldBlock held;
+    held.bytes.reset(new char[length]);
+    std::memcpy(held.bytes.get(), block, length);
+    held.length = length;
+    held.start = batch.heldEnd;
+    batch.heldEnd += length;
+    batch.held.push_back(std::move(held));
+  }
+  cutStreams();
+  return settle(false);
+}
+
+// The work of one block: the first block of a reply decides how the reply is taken.
+bool takeBlock(TDownloaderThread* thr, char* block, uint32_t length) {
+  if (replyMode == ReplyMode::Undecided) {
+    replyMode = pooledFits(thr) ? ReplyMode::Pooled : ReplyMode::OneDecoder;
+    if (replyMode == ReplyMode::Pooled && !startPooled(thr)) {
+      replyMode = ReplyMode::OneDecoder;
+      return false;
+    }
+  }
+  if (replyMode == ReplyMode::OneDecoder) return writeBlock(thr, block, length);
+  return takePooled(block, length);
 }
 
 // The decoder thread's work on one received block; an exception refuses it like any failure.
 bool decodeBlock(void* thr, char* block, uint32_t length) {
   try {
-    return writeBlock(static_cast<TDownloaderThread*>(thr), block, length);
+    if (takeBlock(static_cast<TDownloaderThread*>(thr), block, length)) return true;
   } catch (...) {
-    // The caller may close the output file as soon as the transfer ends.
-    try {
-      outputPipe().Drain();
-    } catch (...) {
-    }
-    return false;
   }
+  try {
+    endPooled();
+    // The caller may close the output file as soon as the transfer ends.
+    outputPipe().Drain();
+  } catch (...) {
+  }
+  return false;
 }
 
-// Nothing is left to do at a reply's end: every block has had its work.
-bool endReply(void*, bool) { return true; }
+// The reply is over: a pooled one finalizes what it holds, or goes the one-decoder way with it.
+bool endReply(void*, bool refused) {
+  batchExpected.store(false);
+  const bool pooled = replyMode == ReplyMode::Pooled;
+  bool taken = true;
+  try {
+    if (pooled && !refused) taken = settle(true);
+  } catch (...) {
+    taken = false;
+  }
+  try {
+    endPooled();
+    if (!taken) outputPipe().Drain();
+  } catch (...) {
+  }
+  replyMode = ReplyMode::Undecided;
+  return taken;
+}
 
 // Made at the first transfer and never destroyed, like the output pipe.
 ReceiveRing& receiveRing() {
@@ -336,8 +600,15 @@ bool finishFileData() {
   return finishFileData(ignored);
 }
 
+void expectBatchReply() { batchExpected.store(true); }
+
+void setParallelBatchDecode(bool on) { parallelBatches.store(on); }
+
 void abandonFileData(TDownloaderThread* thr) {
   receiveRing().Wait();
+  // A reply whose end was never handed over leaves nothing in flight either.
+  endPooled();
+  replyMode = ReplyMode::Undecided;
   // A refused reply leaves a decompressor started for a retry that does not come. The next pass's
   // thread object clears the stream's allocator fields, and ending it after that would crash.
   endStream();
