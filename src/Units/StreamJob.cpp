@@ -1,7 +1,11 @@
 #include "Units/StreamJob.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
 
 #include "Units/OutputPipe.h"
 #include "Units/PartFile.h"
@@ -25,6 +29,36 @@ bool beginsAsBzip2(const std::vector<std::pair<const char*, uint32_t>>& input) {
   return std::memcmp(head + 4, block, 6) == 0 || std::memcmp(head + 4, end, 6) == 0;
 }
 
+// The decompressor's large tables come straight from the system and go back to it when the stream
+// ends: a worker that decoded one large block must not keep its pages for the rest of the process,
+// as the allocator's per-thread heaps would, once for every worker.
+constexpr size_t mappedFrom = 256 * 1024;
+struct Allocation {
+  size_t size;
+  bool mapped;
+  alignas(16) unsigned char bytes[1];
+};
+constexpr size_t headerSize = offsetof(Allocation, bytes);
+
+void* allocate(void*, int items, int size) {
+  const size_t total = headerSize + static_cast<size_t>(items) * static_cast<size_t>(size);
+  const bool mapped = total >= mappedFrom;
+  void* memory = mapped ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : std::malloc(total);
+  if (memory == MAP_FAILED || memory == nullptr) return nullptr;
+  Allocation* a = static_cast<Allocation*>(memory);
+  a->size = total;
+  a->mapped = mapped;
+  return a->bytes;
+}
+
+void release(void*, void* bytes) {
+  if (!bytes) return;
+  Allocation* a = reinterpret_cast<Allocation*>(static_cast<unsigned char*>(bytes) - headerSize);
+  if (a->mapped) munmap(a, a->size);
+  else std::free(a);
+}
+
 }  // namespace
 
 StreamJob::StreamJob(String target, std::vector<std::pair<const char*, uint32_t>> input)
@@ -46,6 +80,8 @@ bool StreamJob::attempt() {
   const HANDLE file = CreatePart(target_, FILE_SHARE_READ, partName_);
   if (file == INVALID_HANDLE_VALUE) return false;
   bz_stream stream{};
+  stream.bzalloc = allocate;
+  stream.bzfree = release;
   MD5_CTX digest;
   bool done = false;
   if (BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK) {

@@ -313,7 +313,7 @@ std::atomic<bool> batchExpected{false};
 
 // Compressed bytes of streams that were cut and not finalized yet, beyond which the receiving side
 // waits for the oldest stream; the stream being received comes on top.
-constexpr int64_t heldLimit = int64_t{4} << 20;
+constexpr int64_t heldLimit = int64_t{2} << 20;
 
 // Made at the first batch reply and never destroyed, like the output pipe.
 DecodePool& decodePool() {
