@@ -311,9 +311,11 @@ std::atomic<bool> parallelBatches{true};
 // The next reply is a batch reply; its end clears it.
 std::atomic<bool> batchExpected{false};
 
-// Compressed bytes of streams that were cut and not finalized yet, beyond which the receiving side
-// waits for the oldest stream; the stream being received comes on top.
+// Compressed bytes held (streams cut and not finalized, and the one being received), beyond which
+// the receiving side waits for the oldest stream.
 constexpr int64_t heldLimit = int64_t{2} << 20;
+// While an entry larger than that is the oldest, only this much more is received meanwhile.
+constexpr int64_t heldBeyondLarge = int64_t{256} << 10;
 
 // Made at the first batch reply and never destroyed, like the output pipe.
 DecodePool& decodePool() {
@@ -355,6 +357,11 @@ struct BatchState {
   bool unfit = false;
   // The one-decoder path stands at the current entry's start with its file open.
   bool serialOpen = false;
+  // The last entry finalized waits for the next one's outcome (finishPending): where its stream
+  // ended, and whether a block ended with it.
+  bool pending = false;
+  int64_t pendingEnd = 0;
+  bool pendingEndsWithBlock = false;
 };
 BatchState batch;
 
@@ -440,9 +447,9 @@ void endPooled() {
   batch = BatchState{};
 }
 
-// The first stream's entry, decoded whole: what the one-decoder path does at its stream end. The
-// next entry's outcome is known (its stream decoded, or it goes the one-decoder way, or there is
-// none), so that its file is opened here only when no worker wrote it. False: refused.
+// The first stream's entry, decoded whole: what the one-decoder path does at its stream end, up to
+// the next entry's file. Whether that file is opened here depends on the next stream's outcome,
+// which may still be on its way: that part waits in batch.pending. False: refused.
 bool finalizeFirst() {
   TDownloaderThread* thr = batch.thr;
   const CutStream first = std::move(batch.streams.front());
@@ -452,21 +459,34 @@ bool finalizeFirst() {
   const bool endsWithBlock = last.end() == first.end;
   // The blocks before the one that ends the stream were taken as they came.
   countTo(lastStart, lastStart - first.start);
+  while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
   thr->lastBzError = BZ_STREAM_END;
   unsigned char md[16];
   std::memcpy(md, first.job->Digest(), sizeof md);
   if (!replaceEntry(thr, first.job->PartName(), first.job->Target(), md)) return false;
-  const File& next = advanceEntry(thr);
-  if (next.size != 0) {
-    const bool written = !batch.streams.empty() && batch.streams.front().job->Written();
-    if (!written) {
-      if (!openCurrent(thr)) return false;
-      batch.serialOpen = true;
-    }
-    showCurrent(thr);
+  if (advanceEntry(thr).size == 0) {
+    if (endsWithBlock) countTo(first.end, first.end - first.start);
+    return true;
   }
-  // The block that ends the stream is taken once nothing of the next stream is in it.
-  if (endsWithBlock) countTo(first.end, next.size == 0 ? first.end - first.start : 0);
+  batch.pending = true;
+  batch.pendingEnd = first.end;
+  batch.pendingEndsWithBlock = endsWithBlock;
+  return true;
+}
+
+// The rest of the last stream end, once the next entry's outcome is known (written: its stream
+// decoded whole by a worker): the next entry's file is opened here only when no worker wrote it,
+// the status turns to it, and the block that ended the stream is taken when nothing of the next
+// stream is in it. False: refused.
+bool finishPending(bool written) {
+  TDownloaderThread* thr = batch.thr;
+  batch.pending = false;
+  if (!written) {
+    if (!openCurrent(thr)) return false;
+    batch.serialOpen = true;
+  }
+  showCurrent(thr);
+  if (batch.pendingEndsWithBlock) countTo(batch.pendingEnd, 0);
   while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
   return true;
 }
@@ -491,24 +511,27 @@ bool oneDecoderFromHere() {
   return true;
 }
 
-// Finalizes the streams decoded so far in list order; at the end of the reply (or before bytes that
-// cannot be cut) it waits for all of them, and so does the receiving side while too much is held.
+// Finalizes the streams decoded so far in list order. At the end of the reply (or before bytes that
+// cannot be cut) it waits for all of them, and so does the receiving side while it holds too much.
 // False: refused.
 bool settle(bool atEnd) {
-  while (!batch.streams.empty()) {
-    const bool nextCut = batch.streams.size() > 1;
-    // The next entry's outcome is still on its way.
-    if (!nextCut && !atEnd && !batch.unfit && batch.cut->size != 0) break;
-    const bool mustWait = atEnd || batch.unfit || batch.cutStart - batch.counted > heldLimit;
+  for (;;) {
+    const int64_t oldest = batch.streams.empty() ? 0 : batch.streams.front().end - batch.streams.front().start;
+    const bool mustWait =
+        atEnd || batch.unfit || batch.heldEnd - batch.counted > std::max(heldLimit, oldest + heldBeyondLarge);
+    if (batch.streams.empty()) {
+      // The next entry's stream is not cut yet: it is still coming, unless nothing more comes.
+      if (batch.pending && (atEnd || batch.unfit) && !finishPending(false)) return false;
+      break;
+    }
     StreamJob& first = *batch.streams.front().job;
-    if (!mustWait && !(decodePool().Done(first) && (!nextCut || decodePool().Done(*batch.streams[1].job)))) break;
+    if (!mustWait && !decodePool().Done(first)) break;
     decodePool().Wait(first);
-    if (nextCut) decodePool().Wait(*batch.streams[1].job);
+    if (batch.pending && !finishPending(first.Written())) return false;
     if (!first.Written()) return oneDecoderFromHere();
     if (!finalizeFirst()) return false;
   }
   if (!atEnd && !batch.unfit) return true;
-  if (!batch.streams.empty()) return true;
   // A stream cut off, bytes that cannot be cut, or text after the streams.
   if (batch.heldEnd > batch.cutStart) return oneDecoderFromHere();
   // The reply ended with a stream: the next entry's file is open, as after the one-decoder path.
