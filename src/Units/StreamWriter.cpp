@@ -34,9 +34,9 @@
 namespace {
 
 // One transfer at a time, like the stream itself. The pipe hashes into c: its helper touches c only
-// while blocks are in flight, this thread only once the pipe is drained (MD5_Init at a transfer
-// start or file switch, MD5_Final at a stream end). The callback never returns with a block in
-// flight, so its caller may close the output file at once.
+// while blocks are in flight, the decoder thread only once the pipe is drained (MD5_Init at a
+// transfer start or file switch, MD5_Final at a stream end). finishFileData never returns with a
+// block in flight, so its caller may close the output file at once.
 //
 // Made at the first transfer and never destroyed: the process may end (ExitProcess, or a return
 // from main) while a pass still stands in a transfer, and the idle helper must not be torn down
