@@ -78,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const File& e : entries) thread.total += e.size;
   thread.hashMismatch = false;
 
-  std::minstd_rand cuts(static_cast<unsigned>(data[0] | data[1] << 8) + 1u);
+  // The first byte's low bit makes the reply a batch reply, cut at the list's sizes and decoded on
+  // the pool until a stream does not fit; the rest of the two bytes seeds the block cuts.
+  const bool batch = (data[0] & 1) != 0;
+  std::minstd_rand cuts(static_cast<unsigned>(data[0] >> 1 | data[1] << 7) + 1u);
   std::string reply(reinterpret_cast<const char*>(data) + 2, size - 2);
+  if (batch) expectBatchReply();
   std::size_t at = 0;
   while (at < reply.size()) {
     // Mostly short blocks, so that stream headers and ends fall across block edges.
@@ -89,9 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
     if (taken == length) continue;
     if (taken != 0) FuzzFault("a block was taken in part");
+    // An earlier block was refused: the request ends here, as libcurl ends it.
+    CURLcode result = CURLE_WRITE_ERROR;
+    finishFileData(result);
     if (thread.lastBzError != BZ_DATA_ERROR_MAGIC) break;
+    // A text reply: the request is made again and its reply goes on with the bytes left.
+    if (batch) expectBatchReply();
   }
-  finishFileData();
+  CURLcode result = CURLE_OK;
+  finishFileData(result);
   if (thread.current < entries.data() || thread.current > &entries.back())
     FuzzFault("the writer's entry left the list");
   if (thread.file != INVALID_HANDLE_VALUE) CloseHandle(thread.file);
