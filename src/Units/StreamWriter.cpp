@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -223,14 +224,19 @@ int64_t streamConsumed() {
   return static_cast<int64_t>((static_cast<uint64_t>(strm.total_in_hi32) << 32) | strm.total_in_lo32);
 }
 
+// The amount text for count bytes of the transfer's total.
+String amountText(const TDownloaderThread* thr, int64_t count) {
+  // A total that is not positive (a self entry listed without a size) shows 0 %.
+  const int64_t percent = thr->total > 0 ? count * 100 / thr->total : 0;
+  return AnsiToString(amountPiece(count) + " of " + amountPiece(thr->total) +
+                      FormatAnsi(" (%u%%)", static_cast<unsigned>(percent)));
+}
+
 // length more bytes received; consumed is what the file bar shows of the current stream.
 void progressUpdate(TDownloaderThread* thr, int64_t length, int64_t consumed) {
   thr->received += length;
   thr->fields.SetTotalPosition(thr->received).SetFilePosition(consumed);
-  // A total that is not positive (a self entry listed without a size) shows 0 %.
-  const int64_t percent = thr->total > 0 ? thr->received * 100 / thr->total : 0;
-  thr->fields.SetDownloadText(AnsiToString(amountPiece(thr->received) + " of " + amountPiece(thr->total) +
-                                           FormatAnsi(" (%u%%)", static_cast<unsigned>(percent))));
+  thr->fields.SetDownloadText(amountText(thr, thr->received));
   QueryPerformanceCounter(&thr->now);
   if (thr->now - thr->mark > thr->freq) {
     const double seconds = static_cast<double>(thr->now - thr->mark) / static_cast<double>(thr->freq);
@@ -357,6 +363,8 @@ struct BatchState {
   bool unfit = false;
   // The one-decoder path stands at the current entry's start with its file open.
   bool serialOpen = false;
+  // The total bar and the amount text show bytes that arrived ahead of the exact count.
+  bool shownAhead = false;
   // The last entry finalized waits for the next one's outcome (finishPending): where its stream
   // ended, and whether a block ended with it.
   bool pending = false;
@@ -431,6 +439,45 @@ void countTo(int64_t offset, int64_t consumed) {
   progressUpdate(batch.thr, length, consumed);
 }
 
+// Applies the total bar and the amount text of the record alone: what else is pending waits for the
+// next exact update, as it would on the one-decoder path.
+void applyTotalOnly(TDownloaderThread* thr) {
+  Fields& f = thr->fields;
+  bool* const others[] = {&f.filePositionDirty, &f.fileMaxDirty, &f.totalMaxDirty, &f.statusTextDirty,
+                          &f.speedTextDirty};
+  bool kept[std::size(others)];
+  for (size_t i = 0; i < std::size(others); ++i) {
+    kept[i] = *others[i];
+    *others[i] = false;
+  }
+  thr->Synchronize([thr] { thr->ApplyFields(); });
+  for (size_t i = 0; i < std::size(others); ++i) *others[i] = kept[i];
+}
+
+// While the oldest stream still decodes, the total bar and the amount text show what has arrived,
+// so that a large entry does not hold them still. The record keeps the exact values, marked to be
+// applied again: the next exact update shows them, or settleShown does when none comes.
+void showArrived() {
+  TDownloaderThread* thr = batch.thr;
+  const int64_t ahead = batch.heldEnd - batch.counted;
+  if (ahead <= 0) return;
+  Fields& fields = thr->fields;
+  const int64_t exactPosition = fields.totalPosition;
+  const String exactText = fields.downloadText;
+  fields.SetTotalPosition(thr->received + ahead).SetDownloadText(amountText(thr, thr->received + ahead));
+  applyTotalOnly(thr);
+  fields.SetTotalPosition(exactPosition).SetDownloadText(exactText);
+  batch.shownAhead = true;
+}
+
+// Before the reply ends or goes the one-decoder way: the controls show the exact values again, as
+// the one decoder left them.
+void settleShown() {
+  if (!batch.shownAhead) return;
+  batch.shownAhead = false;
+  applyTotalOnly(batch.thr);
+}
+
 // Stops the streams in flight and removes what they wrote.
 void dropStreams() {
   for (CutStream& stream : batch.streams) stream.job->Cancel();
@@ -443,6 +490,7 @@ void dropStreams() {
 
 // The reply ends here, refused or complete: nothing of it stays in flight.
 void endPooled() {
+  settleShown();
   dropStreams();
   batch = BatchState{};
 }
@@ -497,6 +545,7 @@ bool oneDecoderFromHere() {
   TDownloaderThread* thr = batch.thr;
   const int64_t from = batch.streams.empty() ? batch.cutStart : batch.streams.front().start;
   const bool open = batch.serialOpen;
+  settleShown();
   dropStreams();
   std::deque<HeldBlock> blocks = std::move(batch.held);
   batch = BatchState{};
@@ -555,7 +604,9 @@ bool takePooled(char* block, uint32_t length) {
     batch.held.push_back(std::move(held));
   }
   cutStreams();
-  return settle(false);
+  if (!settle(false)) return false;
+  if (replyMode == ReplyMode::Pooled) showArrived();
+  return true;
 }
 
 // The work of one block: the first block of a reply decides how the reply is taken.

@@ -76,13 +76,15 @@ CallQueue& queue() {
   return *q;
 }
 
-// Drained before the flag is lowered: a wake that finds the flag still up comes before the queue
-// is looked at next, so its call is seen; one that finds it down writes again.
+// Drained before the flag is lowered: a wake that finds the flag down writes again, and one that
+// still finds it up comes before the lowering, which takes its part over by reading the flag (so
+// what the waker did before it is seen here): its call is in the queue the caller looks at next, and
+// whatever else it woke the loop for is looked at in the same round.
 void clearWake(CallQueue& q) {
   uint64_t count;
   while (read(q.wakeFd, &count, sizeof count) > 0) {
   }
-  q.wakePending.store(false);
+  q.wakePending.exchange(false);
 }
 
 bool waitReadable(int fd, int timeoutMs) {
