@@ -1,20 +1,13 @@
 #include "Units/DecodePool.h"
 
 #include <algorithm>
-#include <csignal>
 
-#include <pthread.h>
+#include "Units/SignalFreeThread.h"
 
 DecodePool::DecodePool(unsigned workers) {
-  // Signals sent to the process belong to the threads that wait for them, never to a worker.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.push_back(StartSignalFreeThread([this] { Run(); }));
   } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // The workers that started must not be left joinable.
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -24,7 +17,6 @@ DecodePool::DecodePool(unsigned workers) {
     for (std::thread& worker : workers_) worker.join();
     throw;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 DecodePool::~DecodePool() {
@@ -44,19 +36,14 @@ void DecodePool::Submit(std::shared_ptr<StreamJob> job) {
   queued_.notify_one();
 }
 
-bool DecodePool::pending(const StreamJob& job) const {
-  return std::any_of(waiting_.begin(), waiting_.end(), [&job](const auto& other) { return other.get() == &job; }) ||
-         std::find(running_.begin(), running_.end(), &job) != running_.end();
-}
-
 bool DecodePool::Done(const StreamJob& job) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !pending(job);
+  return job.ran_;
 }
 
 void DecodePool::Wait(const StreamJob& job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [this, &job] { return !pending(job); });
+  finished_.wait(lock, [&job] { return job.ran_; });
 }
 
 void DecodePool::Run() {
@@ -66,7 +53,6 @@ void DecodePool::Run() {
     if (waiting_.empty()) return;
     const std::shared_ptr<StreamJob> job = std::move(waiting_.front());
     waiting_.pop_front();
-    running_.push_back(job.get());
     lock.unlock();
     try {
       job->Run();
@@ -74,7 +60,7 @@ void DecodePool::Run() {
       // The job stays unwritten: its stream goes the one-decoder way.
     }
     lock.lock();
-    running_.erase(std::find(running_.begin(), running_.end(), job.get()));
+    job->ran_ = true;
     finished_.notify_all();
   }
 }

@@ -25,21 +25,18 @@ public:
 
   // Queues the job for the next free worker.
   void Submit(std::shared_ptr<StreamJob> job);
-  // Whether the job has run (or was dropped after Cancel before it ran).
+  // Whether the job has run (a cancelled one returns as soon as it starts).
   bool Done(const StreamJob& job);
   // Waits until the job has run.
   void Wait(const StreamJob& job);
 
 private:
   void Run();
-  // Whether the job is waiting or running; under the lock.
-  bool pending(const StreamJob& job) const;
 
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;
   std::deque<std::shared_ptr<StreamJob>> waiting_;
-  std::vector<const StreamJob*> running_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -1,23 +1,8 @@
 #include "Units/OutputPipe.h"
 
-#include <csignal>
+#include "Units/SignalFreeThread.h"
 
-#include <pthread.h>
-
-OutputPipe::OutputPipe(MD5_CTX& digest) : digest_(digest) {
-  // Signals sent to the process belong to the threads that wait for them, never to the helper.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  try {
-    helper_ = std::thread([this] { Run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
+OutputPipe::OutputPipe(MD5_CTX& digest) : digest_(digest), helper_(StartSignalFreeThread([this] { Run(); })) {}
 
 OutputPipe::~OutputPipe() {
   {

@@ -1,26 +1,12 @@
 #include "Units/ReceiveRing.h"
 
-#include <csignal>
 #include <cstring>
 
-#include <pthread.h>
-
+#include "Units/SignalFreeThread.h"
 #include "platform/classes/MainThread.h"
 
-ReceiveRing::ReceiveRing(BlockWork block, EndWork end) : block_(block), end_(end) {
-  // Signals sent to the process belong to the threads that wait for them, never to the decoder.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  try {
-    decoder_ = std::thread([this] { Run(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
+ReceiveRing::ReceiveRing(BlockWork block, EndWork end)
+    : block_(block), end_(end), decoder_(StartSignalFreeThread([this] { Run(); })) {}
 
 ReceiveRing::~ReceiveRing() {
   {

@@ -34,6 +34,8 @@ public:
   const String& Target() const { return target_; }
 
 private:
+  friend class DecodePool;
+
   // Opens the temporary file and decodes into it; false on any failure, the file left for Run.
   bool attempt();
   // The decoding itself, into the open file; false on any failure.
@@ -45,4 +47,6 @@ private:
   bool written_ = false;
   String partName_;
   unsigned char digest_[16] = {};
+  // Set by the pool, under its lock, once Run has returned.
+  bool ran_ = false;
 };
