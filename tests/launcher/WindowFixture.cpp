@@ -375,7 +375,8 @@ void LauncherE2E::Press(const WindowPair& pair, TPoint at) {
   PointerButton(display_, 1, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PointerButton(display_, 1, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The move is over once whoever moved the window (the window manager or the launcher) has let go.
+  WaitUntil([&] { return PointerFree(display_); }, 3000);
   PointerMove(display_, 1, 1);
 }
 
@@ -392,7 +393,8 @@ void LauncherE2E::DragBy(const WindowPair& pair, TPoint from, int dx, int dy) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   PointerButton(display_, 1, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The move is over once whoever moved the window (the window manager or the launcher) has let go.
+  WaitUntil([&] { return PointerFree(display_); }, 3000);
   PointerMove(display_, 1, 1);
 }
 

@@ -71,10 +71,58 @@ TEST_P(X11Move, DraggingTheCaptionMovesTheWindowAndReportsTheMove) {
   ASSERT_TRUE(form.Peer()->ScreenRect(known));
   EXPECT_EQ(known, moved);
 
-  // A press below the caption is the client's, and moves nothing.
+  // A press below the caption is the client's, and moves nothing; once the window manager has
+  // seen the release, since the form can learn its place before that.
+  ASSERT_TRUE(x.PumpUntil([&] { return PointerFree(d); }));
   Click(d, 250 + 30, 190 + 80);
   EXPECT_TRUE(x.PumpUntil([&] { return clientPresses == 1; }));
   EXPECT_EQ(WindowScreenRect(d, w), moved);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, X11Move, ::testing::Values(false, true));
+
+// A window manager that frames the window where the frame happens to be and only then moves the
+// frame into place, telling the window nothing: the form must still learn where it stands.
+TEST(X11Frame, AFrameMovedAfterFramingMovesTheForm) {
+  X11Session x({.windowManager = false});
+  Display* wm = x.Server().Connect();
+  ASSERT_NE(wm, nullptr);
+  const Window root = DefaultRootWindow(wm);
+  XSelectInput(wm, root, SubstructureRedirectMask);
+  XSync(wm, False);
+
+  auto form = MakeForm(200, 150, 240, 160, clTeal, "framed");
+  form->Show();
+  x.Sync();
+  Window frame = 0;
+  while (XPending(wm) > 0) {
+    XEvent e;
+    XNextEvent(wm, &e);
+    if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+      XConfigureWindow(wm, r.window, static_cast<unsigned>(r.value_mask), &c);
+    } else if (e.type == MapRequest && !frame) {
+      frame = XCreateSimpleWindow(wm, root, 0, 0, 240, 160, 0, 0, 0);
+      XReparentWindow(wm, e.xmaprequest.window, frame, 0, 0);
+      XMapWindow(wm, e.xmaprequest.window);
+      XMapWindow(wm, frame);
+    }
+    XSync(wm, False);
+  }
+  ASSERT_NE(frame, 0u);
+  EXPECT_TRUE(x.PumpUntil([&] { return form->Left() == 0 && form->Top() == 0; }))
+      << form->Left() << "," << form->Top();
+
+  XMoveWindow(wm, frame, 200, 150);
+  XSync(wm, False);
+  EXPECT_TRUE(x.PumpUntil([&] { return form->Left() == 200 && form->Top() == 150; }))
+      << form->Left() << "," << form->Top();
+  TRect known;
+  ASSERT_TRUE(form->Peer()->ScreenRect(known));
+  EXPECT_EQ(known, Bounds(200, 150, 240, 160));
+
+  form.reset();
+  XDestroyWindow(wm, frame);
+  XCloseDisplay(wm);
+}

@@ -333,6 +333,14 @@ void Drag(Display* display, int fromX, int fromY, int toX, int toY, int steps) {
   PointerButton(display, 1, false);
 }
 
+bool PointerFree(Display* display) {
+  const int grabbed = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None,
+                                   None, CurrentTime);
+  if (grabbed == GrabSuccess) XUngrabPointer(display, CurrentTime);
+  XSync(display, False);
+  return grabbed == GrabSuccess;
+}
+
 void KeyTap(Display* display, const char* keysymName) {
   const KeySym keysym = XStringToKeysym(keysymName);
   if (keysym == NoSymbol) throw std::invalid_argument(std::string("no such keysym: ") + keysymName);

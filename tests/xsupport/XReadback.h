@@ -46,6 +46,9 @@ void PointerButton(Display* display, int button, bool press);
 void Click(Display* display, int x, int y, int button = 1);
 // Press at the start, moves in `steps` with small pauses, release at the end.
 void Drag(Display* display, int fromX, int fromY, int toX, int toY, int steps = 10);
+// Whether no client holds the pointer grabbed, as a window manager does until it has seen the
+// release that ends a move.
+bool PointerFree(Display* display);
 // Presses and releases the key of a keysym name such as "Return", "Escape", "a" or "A" (with Shift).
 void KeyTap(Display* display, const char* keysymName);
 // Polls every 20 ms until the condition holds or timeoutMs passed; the last value.

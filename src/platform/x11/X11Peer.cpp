@@ -131,6 +131,7 @@ TX11Peer::~TX11Peer() {
     owner_ = nullptr;
   }
   if (!live()) return;
+  system_->watchFrame(this, frame_, 0);
   system_->unregisterPeer(this);
   Display* d = display();
   if (moving_) XUngrabPointer(d, CurrentTime);
@@ -144,6 +145,8 @@ void TX11Peer::Orphan() {
   Display* d = display();
   if (moving_) XUngrabPointer(d, CurrentTime);
   moving_ = false;
+  system_->watchFrame(this, frame_, 0);
+  frame_ = 0;
   sender_.reset();
   XDestroyWindow(d, window_);
   XFlush(d);
@@ -573,8 +576,66 @@ void TX11Peer::reportRootPosition() {
   form_->PeerMoved(x, y);
 }
 
+void TX11Peer::watchFrame() {
+  Display* d = display();
+  const Window root = system_->display_->Root();
+  // The window that moves when the window manager moves ours: the ancestor right below the root.
+  Window frame = 0;
+  if (parent_ != root) {
+    TX11ErrorTrap trap(d);
+    Window w = window_;
+    for (int depth = 0; depth < 32; ++depth) {
+      Window rootOut = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, w, &rootOut, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) {
+        frame = w == window_ ? 0 : w;
+        break;
+      }
+      w = parent;
+    }
+  }
+  if (frame == frame_) return;
+  if (frame_) {
+    TX11ErrorTrap trap(d);
+    XSelectInput(d, frame_, NoEventMask);
+  }
+  system_->watchFrame(this, frame_, frame);
+  frame_ = frame;
+  if (frame_) {
+    TX11ErrorTrap trap(d);
+    XSelectInput(d, frame_, StructureNotifyMask);
+    if (trap.Check() != 0) {
+      system_->watchFrame(this, frame_, 0);
+      frame_ = 0;
+    }
+  }
+}
+
+void TX11Peer::frameEvent(XEvent& event) {
+  if (event.xany.window != frame_) return;
+  switch (event.type) {
+    case ConfigureNotify:
+      // A window manager that places its frame after framing our window moves only the frame: our
+      // window stays where it is in the frame, and no notice of its own says where it now stands.
+      reportRootPosition();
+      return;
+    case DestroyNotify:
+      system_->watchFrame(this, frame_, 0);
+      frame_ = 0;
+      return;
+    default:
+      return;
+  }
+}
+
 void TX11Peer::HandleEvent(XEvent& event) {
   if (!live()) return;
+  if (event.xany.window != window_) {
+    frameEvent(event);
+    return;
+  }
 
   Display* d = display();
   const TX11Atoms& atoms = system_->display_->Atoms();
@@ -592,7 +653,7 @@ void TX11Peer::HandleEvent(XEvent& event) {
       // which is the root until a window manager frames the window.
       if (e.send_event || parent_ == system_->display_->Root()) {
         screen_ = Bounds(e.x, e.y, e.width, e.height);
-              form_->PeerMoved(e.x, e.y);
+        form_->PeerMoved(e.x, e.y);
         return;
       }
       reportRootPosition();
@@ -600,6 +661,7 @@ void TX11Peer::HandleEvent(XEvent& event) {
     }
     case ReparentNotify:
       parent_ = event.xreparent.parent;
+      watchFrame();
       reportRootPosition();
       return;
     case MapNotify:

@@ -67,6 +67,9 @@ private:
   // An event the server made before it carried out our last minimise or restore.
   bool stale(const XEvent& event) const;
   void reportRootPosition();
+  // Follows the window manager's frame around our window, whose moves leave ours unreported.
+  void watchFrame();
+  void frameEvent(XEvent& event);
   void raiseOwned();
   // Takes the form's changed area for sending and for the mask.
   void takeChanges();
@@ -91,6 +94,7 @@ private:
   TExpect expect_ = TExpect::Unknown;  // asked of the window manager, not yet reported back
   unsigned long stateSerial_ = 0;     // the request that minimised or restored it last
   Window parent_ = 0;               // the root until a window manager frames the window
+  Window frame_ = 0;                // the window manager's frame right below the root, if any
 
   TX11Peer* owner_ = nullptr;
   std::vector<TX11Peer*> owned_;

@@ -48,6 +48,14 @@ void TX11WindowSystem::unregisterPeer(TX11Peer* peer) {
   order_.erase(std::remove(order_.begin(), order_.end(), peer), order_.end());
 }
 
+void TX11WindowSystem::watchFrame(TX11Peer* peer, unsigned long oldFrame, unsigned long newFrame) {
+  if (oldFrame) {
+    auto it = peers_.find(oldFrame);
+    if (it != peers_.end() && it->second == peer) peers_.erase(it);
+  }
+  if (newFrame) peers_[newFrame] = peer;
+}
+
 void TX11WindowSystem::Run(bool (*keepRunning)()) {
   if (!display_) {
     // Nothing to show: the queue and the timers only.

@@ -55,6 +55,8 @@ private:
   friend class TX11Peer;
   void registerPeer(TX11Peer* peer);
   void unregisterPeer(TX11Peer* peer);
+  // The frame's events go to the peer of the window it holds.
+  void watchFrame(TX11Peer* peer, unsigned long oldFrame, unsigned long newFrame);
   void pass(bool wait);
   void waitForWork();
   void dispatch(_XEvent& event);
