@@ -186,6 +186,9 @@ TEST_F(WindowPass, FullCheckDisablesTheButtonsAndRepairsADamagedFile) {
 // maximum together, so its last value is the new position over the old maximum: a hidden one.)
 TEST_F(WindowPass, TaskbarShowsTheProgressOfThePass) {
   Publish({{"system\\game.bin", "game"}, {"system\\data.pak", Noise(4 << 20, 3)}});
+  // Paced, so the pass lasts long enough for several values at 20 a second however fast the
+  // machine is: 32 pieces, 25 ms apart, whichever way the file comes.
+  for (const char* path : {"download.php", "system/data.pak.bz2"}) Http().SetFault(path, Fault::Trickle(128 << 10, 25));
   Configure();
   SessionBus bus(Root().string());
   ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
@@ -208,7 +211,6 @@ TEST_F(WindowPass, TaskbarShowsTheProgressOfThePass) {
     between += *signals[i].progress > 0 && *signals[i].progress < 1;
     highest = std::max(highest, *signals[i].progress);
   }
-  // A 4 MiB download takes long enough for several values at 20 a second.
   EXPECT_GE(between, 3);
   EXPECT_GT(highest, 0.9);
   EXPECT_EQ(signals.back().visible, false);
