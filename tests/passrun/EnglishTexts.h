@@ -21,8 +21,8 @@ inline void FillEnglishTexts(TStringList& lang) {
       u"Choose language:",
       u"Password",
       u"Remember me",
-      u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
-      u"close the game first and try again!",
+      (u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
+       u"close the game first and try again!"),
       u"Path is case-sensitive - try to correct it.",
   };
   lang.Clear();
