@@ -25,8 +25,8 @@ const char* const english[18] = {
     "Choose language:",
     "Password",
     "Remember me",
-    "FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
-    "game first and try again!",
+    ("FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
+     "game first and try again!"),
     "Path is case-sensitive - try to correct it.",
 };
 const char* const russian[18] = {
@@ -46,8 +46,8 @@ const char* const russian[18] = {
     "Choose language:",
     "Password",
     "Remember me",
-    "Файл используется.\n\nВаша игра запущена или файл используется другим приложением. Пожалуйста, сначала "
-    "закройте игру и попробуйте еще раз!",
+    ("Файл используется.\n\nВаша игра запущена или файл используется другим приложением. Пожалуйста, сначала "
+     "закройте игру и попробуйте еще раз!"),
     "Путь чувствителен к регистру. Пожалуйста, попробуйте исправить это.",
 };
 

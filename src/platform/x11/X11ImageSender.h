@@ -42,8 +42,5 @@ private:
   XShmSegmentInfo shm_{};
   bool shmBusy_ = false;
   unsigned long shmSerial_ = 0;
-  // The server's pixel layout is 0xAARRGGBB words in our byte order; anything else goes through
-  // XPutPixel.
-  bool directPixels_ = true;
   std::vector<uint32_t> staging_;
 };
