@@ -155,10 +155,7 @@ void TDownloaderThread::ApplyFields() {
     fields.fileMaxDirty = false;
   }
   if (fields.totalPositionDirty) {
-    s.total_progress->SetPosition(fields.totalPosition);
-    if (taskbar && *taskbar)
-      (*taskbar)->SetProgressValue(mainFormHandle(), static_cast<uint64_t>(s.total_progress->Position),
-                                   static_cast<uint64_t>(s.total_progress->Max));
+    showTotalPosition(fields.totalPosition);
     fields.totalPositionDirty = false;
   }
   if (fields.totalMaxDirty) {
@@ -177,6 +174,19 @@ void TDownloaderThread::ApplyFields() {
     s.speedStatus->SetCaption(fields.speedText);
     fields.speedTextDirty = false;
   }
+}
+
+void TDownloaderThread::showTotalPosition(int64_t position) {
+  const DownloadSettings& s = downloadSettings;
+  s.total_progress->SetPosition(position);
+  if (taskbar && *taskbar)
+    (*taskbar)->SetProgressValue(mainFormHandle(), static_cast<uint64_t>(s.total_progress->Position),
+                                 static_cast<uint64_t>(s.total_progress->Max));
+}
+
+void TDownloaderThread::ShowTotal(int64_t position, const String& amountText) {
+  showTotalPosition(position);
+  downloadSettings.downloadStatus->SetCaption(amountText);
 }
 
 void TDownloaderThread::UpdateButtons() {

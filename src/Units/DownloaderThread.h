@@ -114,6 +114,9 @@ public:
 
   // Main thread only: applies the pending Fields values to the controls, in the record's order.
   void ApplyFields();
+  // Main thread only: the total bar (the taskbar follows it) at position and the amount text, for
+  // bytes that arrived ahead of the record's exact count. The record stays as it is.
+  void ShowTotal(int64_t position, const String& amountText);
   // Main thread only: enables or disables the start and full-check buttons as finished says.
   void UpdateButtons();
 
@@ -152,6 +155,8 @@ protected:
   void Execute() override;
 
 private:
+  // Main thread only: the total bar at position, and the taskbar with it.
+  void showTotalPosition(int64_t position);
   void listFailureReport();
   void endOfPass();
   void writeStoredTimestamp(double newest);

@@ -439,19 +439,9 @@ void countTo(int64_t offset, int64_t consumed) {
   progressUpdate(batch.thr, length, consumed);
 }
 
-// Applies the total bar and the amount text of the record alone: what else is pending waits for the
-// next exact update, as it would on the one-decoder path.
-void applyTotalOnly(TDownloaderThread* thr) {
-  Fields& f = thr->fields;
-  bool* const others[] = {&f.filePositionDirty, &f.fileMaxDirty, &f.totalMaxDirty, &f.statusTextDirty,
-                          &f.speedTextDirty};
-  bool kept[std::size(others)];
-  for (size_t i = 0; i < std::size(others); ++i) {
-    kept[i] = *others[i];
-    *others[i] = false;
-  }
-  thr->Synchronize([thr] { thr->ApplyFields(); });
-  for (size_t i = 0; i < std::size(others); ++i) *others[i] = kept[i];
+// The blocks counted whole are no longer needed: their streams are finalized.
+void releaseCounted() {
+  while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
 }
 
 // While the oldest stream still decodes, the total bar and the amount text show what has arrived,
@@ -461,12 +451,10 @@ void showArrived() {
   TDownloaderThread* thr = batch.thr;
   const int64_t ahead = batch.heldEnd - batch.counted;
   if (ahead <= 0) return;
-  Fields& fields = thr->fields;
-  const int64_t exactPosition = fields.totalPosition;
-  const String exactText = fields.downloadText;
-  fields.SetTotalPosition(thr->received + ahead).SetDownloadText(amountText(thr, thr->received + ahead));
-  applyTotalOnly(thr);
-  fields.SetTotalPosition(exactPosition).SetDownloadText(exactText);
+  const int64_t shown = thr->received + ahead;
+  const String text = amountText(thr, shown);
+  thr->Synchronize([thr, shown, &text] { thr->ShowTotal(shown, text); });
+  thr->fields.totalPositionDirty = thr->fields.downloadTextDirty = true;
   batch.shownAhead = true;
 }
 
@@ -475,7 +463,11 @@ void showArrived() {
 void settleShown() {
   if (!batch.shownAhead) return;
   batch.shownAhead = false;
-  applyTotalOnly(batch.thr);
+  TDownloaderThread* thr = batch.thr;
+  Fields& fields = thr->fields;
+  if (!fields.totalPositionDirty && !fields.downloadTextDirty) return;
+  fields.totalPositionDirty = fields.downloadTextDirty = false;
+  thr->Synchronize([thr] { thr->ShowTotal(thr->fields.totalPosition, thr->fields.downloadText); });
 }
 
 // Stops the streams in flight and removes what they wrote.
@@ -507,7 +499,7 @@ bool finalizeFirst() {
   const bool endsWithBlock = last.end() == first.end;
   // The blocks before the one that ends the stream were taken as they came.
   countTo(lastStart, lastStart - first.start);
-  while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
+  releaseCounted();
   thr->lastBzError = BZ_STREAM_END;
   unsigned char md[16];
   std::memcpy(md, first.job->Digest(), sizeof md);
@@ -535,7 +527,7 @@ bool finishPending(bool written) {
   }
   showCurrent(thr);
   if (batch.pendingEndsWithBlock) countTo(batch.pendingEnd, 0);
-  while (!batch.held.empty() && batch.held.front().end() <= batch.counted) batch.held.pop_front();
+  releaseCounted();
   return true;
 }
 
